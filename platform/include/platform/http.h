@@ -1,0 +1,65 @@
+// Asynchronous HTTP on libcurl's multi interface, driven by the runtime loop:
+// completions arrive on the event thread as the runtime pumps I/O.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/folders.h"
+
+namespace pf {
+
+class Runtime;
+
+struct HttpEvent {
+    bool isError = false;   // true when no HTTP answer came (transport error)
+    int status = -1;        // HTTP status; below 0 when no answer came
+    std::string response;   // the body (for downloads: the target's path)
+    std::string errorMessage;
+    std::uint64_t requestId = 0;
+};
+
+using HttpListener = std::function<void(const HttpEvent&)>;
+using RequestId = std::uint64_t;
+
+struct HttpRequest {
+    std::string url;
+    std::string method = "GET";
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    int timeoutMs = 0;  // 0 = no timeout of our own
+};
+
+class Http {
+public:
+    Http(Runtime& runtime, const Folders& folders);
+    ~Http();
+    Http(const Http&) = delete;
+    Http& operator=(const Http&) = delete;
+
+    // Starts a request; the listener is called once on the event thread
+    // (never after cancel). Sends no headers beyond the caller's and curl's.
+    RequestId request(const HttpRequest& request, HttpListener listener);
+    // Downloads the body into relative in dir. The event tells a transport
+    // error (isError, status < 0, nothing written) from an HTTP status; with
+    // a status other than 200 the body is still written as received.
+    RequestId download(const HttpRequest& request, const std::string& relative, BaseDir dir,
+                       HttpListener listener);
+    bool cancel(RequestId id);
+    std::size_t pending() const;
+
+    // Every request started, for tests that check what was sent.
+    struct Record { std::string url, method; std::string body; };
+    const std::vector<Record>& history() const { return history_; }
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    std::vector<Record> history_;
+};
+
+}  // namespace pf

@@ -1,0 +1,302 @@
+#include "platform/runtime.h"
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <limits>
+#include <thread>
+
+namespace pf {
+
+struct Runtime::Timer {
+    TimerId id = 0;
+    double delay = 0;
+    double due = 0;
+    int iterations = 1;  // <= 0: endless
+    int count = 0;
+    bool cancelled = false;
+    bool paused = false;
+    double remainingWhenPaused = 0;
+    std::uint64_t seq = 0;  // ties at the same due time run in creation order
+    TimerListener listener;
+};
+
+namespace {
+double steadyMs() {
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+double wallSeconds() {
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+DateRecord toRecord(const std::tm& tm) {
+    DateRecord r;
+    r.year = tm.tm_year + 1900;
+    r.month = tm.tm_mon + 1;
+    r.day = tm.tm_mday;
+    r.hour = tm.tm_hour;
+    r.min = tm.tm_min;
+    r.sec = tm.tm_sec;
+    r.wday = tm.tm_wday + 1;
+    r.yday = tm.tm_yday + 1;
+    r.isdst = tm.tm_isdst > 0;
+    return r;
+}
+}  // namespace
+
+Runtime::Runtime(Clock clock) : clock_(clock), rng_(std::random_device{}()) {
+    realStart_ = steadyMs();
+    epochBase_ = wallSeconds();
+    nextFrame_ = frameInterval();
+}
+
+Runtime::~Runtime() = default;
+
+double Runtime::now() const {
+    return clock_ == Clock::Virtual ? virtualNow_ : steadyMs() - realStart_;
+}
+
+TimerId Runtime::performWithDelay(double delayMs, TimerListener listener, int iterations) {
+    auto t = std::make_shared<Timer>();
+    t->id = nextId_++;
+    t->delay = std::max(0.0, delayMs);
+    t->due = now() + t->delay;
+    t->iterations = iterations;
+    t->seq = seq_++;
+    t->listener = std::move(listener);
+    timers_.push_back(t);
+    return t->id;
+}
+
+bool Runtime::cancel(TimerId id) {
+    for (auto& t : timers_) {
+        if (t->id == id && !t->cancelled) {
+            t->cancelled = true;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Runtime::pause(TimerId id) {
+    for (auto& t : timers_) {
+        if (t->id == id && !t->cancelled && !t->paused) {
+            t->paused = true;
+            t->remainingWhenPaused = std::max(0.0, t->due - now());
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Runtime::resume(TimerId id) {
+    for (auto& t : timers_) {
+        if (t->id == id && !t->cancelled && t->paused) {
+            t->paused = false;
+            t->due = now() + t->remainingWhenPaused;
+            t->seq = seq_++;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Runtime::isActive(TimerId id) const {
+    for (const auto& t : timers_)
+        if (t->id == id) return !t->cancelled;
+    return false;
+}
+
+void Runtime::addFrameListener(const FrameListener& listener) {
+    if (!listener) return;
+    if (std::find(frames_.begin(), frames_.end(), listener) == frames_.end())
+        frames_.push_back(listener);
+}
+
+void Runtime::removeFrameListener(const FrameListener& listener) {
+    frames_.erase(std::remove(frames_.begin(), frames_.end(), listener), frames_.end());
+}
+
+void Runtime::post(std::function<void()> task) {
+    std::lock_guard<std::mutex> lock(postMutex_);
+    posted_.push_back(std::move(task));
+}
+
+int Runtime::addPoller(Poller poller) {
+    int id = nextPoller_++;
+    pollers_.emplace_back(id, std::move(poller));
+    return id;
+}
+
+void Runtime::removePoller(int id) {
+    pollers_.erase(std::remove_if(pollers_.begin(), pollers_.end(),
+                                  [id](const auto& p) { return p.first == id; }),
+                   pollers_.end());
+}
+
+void Runtime::runPosted() {
+    std::vector<std::function<void()>> tasks;
+    {
+        std::lock_guard<std::mutex> lock(postMutex_);
+        tasks.swap(posted_);
+    }
+    for (auto& task : tasks) task();
+}
+
+bool Runtime::pollIo(int maxWaitMs) {
+    bool busy = false;
+    // Copy: a poller may add or remove pollers while it runs.
+    auto pollers = pollers_;
+    for (auto& [id, poller] : pollers) {
+        bool still = std::any_of(pollers_.begin(), pollers_.end(),
+                                 [id = id](const auto& p) { return p.first == id; });
+        if (still && poller(maxWaitMs)) busy = true;
+        maxWaitMs = 0;  // only the first poller may block
+    }
+    return busy;
+}
+
+void Runtime::pump() {
+    runPosted();
+    pollIo(0);
+    runPosted();
+}
+
+bool Runtime::waitFor(const std::function<bool()>& pred, int realTimeoutMs) {
+    const double deadline = steadyMs() + realTimeoutMs;
+    pump();
+    while (!pred()) {
+        double left = deadline - steadyMs();
+        if (left <= 0) return pred();
+        bool busy = pollIo(static_cast<int>(std::min(left, 10.0)));
+        runPosted();
+        if (!busy && pred()) break;
+        if (!busy) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Runs the earliest timer due at or before limit. Returns false when none.
+bool Runtime::runNextDue(double limit) {
+    std::shared_ptr<Timer> best;
+    for (auto& t : timers_) {
+        if (t->cancelled || t->paused || t->due > limit) continue;
+        if (!best || t->due < best->due || (t->due == best->due && t->seq < best->seq)) best = t;
+    }
+    if (!best) return false;
+    if (clock_ == Clock::Virtual) virtualNow_ = std::max(virtualNow_, best->due);
+    best->count++;
+    bool last = best->iterations > 0 && best->count >= best->iterations;
+    if (last) {
+        best->cancelled = true;
+    } else {
+        best->due += std::max(best->delay, 1e-3);
+        best->seq = seq_++;
+    }
+    TimerEvent ev{best->count, best->id, now()};
+    auto listener = best->listener;  // the timer may be dropped while it runs
+    if (last) best->listener = nullptr;
+    if (listener) listener(ev);
+    timers_.erase(std::remove_if(timers_.begin(), timers_.end(),
+                                 [](const auto& t) { return t->cancelled; }),
+                  timers_.end());
+    return true;
+}
+
+void Runtime::runFrame() {
+    frameCount_++;
+    double t = now();
+    auto frames = frames_;
+    for (auto& f : frames) {
+        if (std::find(frames_.begin(), frames_.end(), f) != frames_.end()) (*f)(t);
+    }
+}
+
+void Runtime::advance(double ms) {
+    if (clock_ != Clock::Virtual) return;
+    const double target = virtualNow_ + std::max(0.0, ms);
+    pump();
+    for (;;) {
+        // The earliest of: a due timer, the next frame.
+        double nextTimer = std::numeric_limits<double>::infinity();
+        for (auto& t : timers_)
+            if (!t->cancelled && !t->paused) nextTimer = std::min(nextTimer, t->due);
+        double next = std::min(nextTimer, nextFrame_);
+        if (next > target) break;
+        if (nextTimer <= nextFrame_) {
+            runNextDue(nextTimer);
+        } else {
+            virtualNow_ = nextFrame_;
+            nextFrame_ += frameInterval();
+            runFrame();
+        }
+        pump();
+    }
+    virtualNow_ = target;
+    pump();
+}
+
+void Runtime::runOnce(int maxWaitMs) {
+    runPosted();
+    double t = now();
+    while (runNextDue(t)) {
+    }
+    if (now() >= nextFrame_) {
+        nextFrame_ = std::max(nextFrame_ + frameInterval(), now());
+        runFrame();
+    }
+    double nextTimer = std::numeric_limits<double>::infinity();
+    for (auto& tm : timers_)
+        if (!tm->cancelled && !tm->paused) nextTimer = std::min(nextTimer, tm->due);
+    double wait = std::min({static_cast<double>(maxWaitMs), nextFrame_ - now(), nextTimer - now()});
+    int waitMs = std::max(0, static_cast<int>(wait));
+    bool hadPollers = !pollers_.empty();
+    pollIo(waitMs);
+    if (!hadPollers && waitMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+    runPosted();
+}
+
+double Runtime::epochSeconds() const {
+    return clock_ == Clock::Virtual ? epochBase_ + virtualNow_ / 1000.0 : wallSeconds();
+}
+
+void Runtime::setEpoch(double seconds) { epochBase_ = seconds - virtualNow_ / 1000.0; }
+
+double Runtime::processorTime() const {
+    return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+}
+
+std::string Runtime::formatLocal(const std::string& format) const {
+    std::time_t t = static_cast<std::time_t>(epochSeconds());
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[128];
+    std::size_t n = std::strftime(buf, sizeof buf, format.c_str(), &tm);
+    return std::string(buf, n);
+}
+
+DateRecord Runtime::localDate() const {
+    std::time_t t = static_cast<std::time_t>(epochSeconds());
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return toRecord(tm);
+}
+
+DateRecord Runtime::utcDate() const {
+    std::time_t t = static_cast<std::time_t>(epochSeconds());
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    return toRecord(tm);
+}
+
+int Runtime::randomInt(int m, int n) {
+    if (n < m) std::swap(m, n);
+    return std::uniform_int_distribution<int>(m, n)(rng_);
+}
+
+double Runtime::random01() { return std::uniform_real_distribution<double>(0.0, 1.0)(rng_); }
+
+void Runtime::seed(std::uint32_t s) { rng_.seed(s); }
+
+}  // namespace pf

@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/display.h"
+
+using namespace pf;
+
+namespace {
+struct Recorder {
+    std::vector<std::string> calls;
+    TouchListener make(const std::string& tag, bool claim = false) {
+        return makeTouchListener([this, tag, claim](TouchEvent& e) {
+            calls.push_back(tag + ":" + e.name + (e.phase.empty() ? "" : "/" + e.phase));
+            return claim;
+        });
+    }
+};
+}  // namespace
+
+TEST(Display, ConstructorsTakeTopLeftAndXYPlaceTheCentre) {
+    Display d;
+    auto r = d.newRect(nullptr, 10, 20, 100, 50);
+    EXPECT_DOUBLE_EQ(r->x, 60);
+    EXPECT_DOUBLE_EQ(r->y, 45);
+    Bounds b = r->contentBounds();
+    EXPECT_DOUBLE_EQ(b.xMin, 10);
+    EXPECT_DOUBLE_EQ(b.yMax, 70);
+    // Moving the reference point keeps the picture where it is.
+    r->setReferencePoint(ReferencePoint::TopLeft);
+    EXPECT_DOUBLE_EQ(r->x, 10);
+    EXPECT_DOUBLE_EQ(r->y, 20);
+    EXPECT_DOUBLE_EQ(r->contentBounds().xMin, 10);
+    r->setReferencePoint(ReferencePoint::BottomCenter);
+    EXPECT_DOUBLE_EQ(r->x, 60);
+    EXPECT_DOUBLE_EQ(r->y, 70);
+    // Scaling happens about the reference point.
+    r->xScale = 2;
+    EXPECT_DOUBLE_EQ(r->contentBounds().xMin, -40);
+    EXPECT_DOUBLE_EQ(r->contentBounds().xMax, 160);
+}
+
+TEST(Display, GroupsPlaceChildrenAndReportBounds) {
+    Display d;
+    auto g = d.newGroup();
+    auto a = d.newRect(g.get(), 0, 0, 10, 10);
+    auto b = d.newRect(g.get(), 30, 40, 10, 10);
+    g->x = 100;
+    EXPECT_DOUBLE_EQ(g->width(), 40);
+    EXPECT_DOUBLE_EQ(g->height(), 50);
+    EXPECT_DOUBLE_EQ(b->contentBounds().xMin, 130);
+    g->setReferencePoint(ReferencePoint::Center);
+    EXPECT_DOUBLE_EQ(g->x, 120);
+    EXPECT_DOUBLE_EQ(g->y, 25);
+    EXPECT_DOUBLE_EQ(a->contentBounds().xMin, 100);  // nothing moved
+    g->rotation = 180;
+    EXPECT_NEAR(a->contentBounds().xMax, 140, 1e-9);
+    EXPECT_EQ(g->numChildren(), 2u);
+    EXPECT_EQ(g->child(1), b);
+    EXPECT_EQ(g->child(5), nullptr);
+    a->toFront();
+    EXPECT_EQ(g->child(1), a);
+}
+
+TEST(Display, RemovedObjectsHaveNoParentAndTakeNoChildren) {
+    Display d;
+    auto g = d.newGroup();
+    auto inner = d.newGroup(g.get());
+    auto r = d.newRect(inner.get(), 0, 0, 5, 5);
+    int finalized = 0;
+    r->onFinalize([&] { finalized++; });
+    Display::remove(nullptr);  // accepts nothing
+    g->removeSelf();
+    EXPECT_TRUE(g->removed());
+    EXPECT_TRUE(r->removed());
+    EXPECT_EQ(r->parent(), nullptr);
+    EXPECT_EQ(finalized, 1);
+    EXPECT_FALSE(g->insert(d.newRect(nullptr, 0, 0, 1, 1)));
+    EXPECT_FALSE(r->onStage());
+    g->removeSelf();  // twice is harmless
+    EXPECT_EQ(finalized, 1);
+}
+
+TEST(Display, TapsGoTopmostFirstAndStopAtAClaim) {
+    Display d;
+    Recorder rec;
+    auto bg = d.newRect(nullptr, 0, 0, 640, 1136);
+    auto group = d.newGroup();
+    auto btn = d.newRect(group.get(), 100, 100, 50, 50);
+    auto plain = d.newRect(nullptr, 100, 100, 20, 20);  // no listener: stops nothing
+    bg->addEventListener("tap", rec.make("bg"));
+    group->addEventListener("tap", rec.make("group"));
+    btn->addEventListener("tap", rec.make("btn1"));
+    btn->addEventListener("tap", rec.make("btn2"));
+    d.dispatchTap(110, 110);
+    EXPECT_EQ(rec.calls, (std::vector<std::string>{"btn1:tap", "btn2:tap", "group:tap", "bg:tap"}));
+    rec.calls.clear();
+    group->addEventListener("tap", rec.make("claim", true));
+    d.dispatchTap(110, 110);
+    EXPECT_EQ(rec.calls, (std::vector<std::string>{"btn1:tap", "btn2:tap", "group:tap", "claim:tap"}));
+    (void)plain;
+}
+
+TEST(Display, HitRulesForVisibilityAlphaAndHitTestable) {
+    struct Case {
+        const char* what;
+        bool visible, hitTestable;
+        double alpha;
+        bool groupVisible;
+        bool hit;
+    };
+    const Case cases[] = {
+        {"visible", true, false, 1, true, true},
+        {"invisible", false, false, 1, true, false},
+        {"invisible tap zone", false, true, 1, true, true},
+        {"alpha 0", true, false, 0, true, false},
+        {"alpha 0 hit-testable", true, true, 0, true, true},
+        {"inside an invisible group", true, true, 1, false, false},
+    };
+    for (const auto& c : cases) {
+        Display d;
+        auto g = d.newGroup();
+        auto r = d.newRect(g.get(), 0, 0, 10, 10);
+        r->isVisible = c.visible;
+        r->isHitTestable = c.hitTestable;
+        r->alpha = c.alpha;
+        g->isVisible = c.groupVisible;
+        bool got = false;
+        r->addTap([&](TouchEvent& e) {
+            got = true;
+            EXPECT_EQ(e.target, r);
+            return true;
+        });
+        d.dispatchTap(5, 5);
+        EXPECT_EQ(got, c.hit) << c.what;
+    }
+}
+
+TEST(Display, TouchPhasesFollowTheFingerOrTheFocus) {
+    Display d;
+    Recorder rec;
+    auto r = d.newRect(nullptr, 0, 0, 100, 100);
+    r->addEventListener("touch", rec.make("r"));
+    d.dispatchTouch("began", 10, 10);
+    d.dispatchTouch("moved", 500, 500);  // off the object: nothing without focus
+    d.setFocus(r);
+    d.dispatchTouch("moved", 500, 500);
+    d.dispatchTouch("ended", 500, 500);
+    EXPECT_EQ(rec.calls, (std::vector<std::string>{"r:touch/began", "r:touch/moved", "r:touch/ended"}));
+}
+
+TEST(Display, ATapListenerCanRemoveItselfToAnswerOnce) {
+    Display d;
+    auto r = d.newRect(nullptr, 0, 0, 100, 100);
+    int taps = 0;
+    TouchListener self;
+    self = r->addTap([&](TouchEvent& e) {
+        taps++;
+        e.target->removeEventListener("tap", self);
+        return true;
+    });
+    d.tapAt(5, 5);
+    d.tapAt(5, 5);
+    EXPECT_EQ(taps, 1);
+}
+
+TEST(Display, ContainerClipsHitsToItsBox) {
+    Display d;
+    auto c = d.newContainer(nullptr, 100, 100);
+    c->x = 200;
+    c->y = 200;
+    auto big = d.newRect(c.get(), -300, -300, 600, 600);
+    int hits = 0;
+    big->addTap([&](TouchEvent&) { return ++hits, true; });
+    d.dispatchTap(200, 200);
+    d.dispatchTap(400, 400);  // inside the rect, outside the window
+    EXPECT_EQ(hits, 1);
+}
