@@ -1,0 +1,306 @@
+#include "platform/http.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+
+#include <curl/curl.h>
+#include <unistd.h>
+
+#include "platform/crypto.h"
+#include "platform/runtime.h"
+
+namespace pf {
+
+namespace {
+
+void globalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool sameName(const std::string& a, const std::string& b) { return upper(a) == upper(b); }
+
+}  // namespace
+
+// One request in flight, from start until its listener is called or it is
+// cancelled. Destroying it releases everything it holds, including a
+// half-written download.
+struct Transfer {
+    RequestId id = 0;
+    HttpListener listener;
+    CURL* easy = nullptr;
+    curl_slist* headers = nullptr;
+    char error[CURL_ERROR_SIZE] = {};
+    std::string body;  // the response body of an ordinary request
+
+    bool isDownload = false;
+    std::string target, temp;  // absolute paths of a download
+    std::FILE* file = nullptr;
+
+    CURLcode result = CURLE_OK;  // how the transfer ended
+    std::string failure;  // set when the transfer could not start
+
+    Transfer() = default;
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+    ~Transfer() {
+        if (easy) curl_easy_cleanup(easy);
+        if (headers) curl_slist_free_all(headers);
+        closeFile();
+        if (!temp.empty()) ::unlink(temp.c_str());
+    }
+
+    bool closeFile() {
+        if (!file) return true;
+        bool ok = std::fclose(file) == 0;
+        file = nullptr;
+        return ok;
+    }
+
+    static size_t onData(char* data, size_t size, size_t count, void* self) {
+        auto* t = static_cast<Transfer*>(self);
+        const size_t n = size * count;
+        if (t->isDownload) return std::fwrite(data, 1, n, t->file);
+        t->body.append(data, n);
+        return n;
+    }
+
+    // The event for the listener; a finished download is moved to its target.
+    HttpEvent finish() {
+        HttpEvent event;
+        event.requestId = id;
+        if (isDownload) event.response = target;
+        if (!failure.empty()) {
+            event.isError = true;
+            event.errorMessage = failure;
+            return event;
+        }
+        if (result != CURLE_OK) {
+            event.isError = true;
+            event.errorMessage = error[0] ? error : curl_easy_strerror(result);
+            return event;  // the destructor removes a partial download
+        }
+        long status = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        if (isDownload) {
+            if (!closeFile() || ::rename(temp.c_str(), target.c_str()) != 0) {
+                event.isError = true;
+                event.errorMessage = "cannot write " + target;
+                return event;
+            }
+            temp.clear();
+        } else {
+            event.response = std::move(body);
+        }
+        event.status = static_cast<int>(status);
+        return event;
+    }
+};
+
+struct Http::Impl {
+    Runtime& runtime;
+    Folders folders;
+    CURLM* multi = nullptr;
+    int poller = 0;
+    RequestId nextId = 1;
+    std::vector<std::unique_ptr<Transfer>> active;  // added to the multi handle
+    std::deque<std::unique_ptr<Transfer>> ready;    // ended, listener not yet called
+
+    Impl(Runtime& rt, const Folders& f) : runtime(rt), folders(f) {
+        globalInit();
+        multi = curl_multi_init();
+    }
+
+    ~Impl() {
+        for (auto& t : active) curl_multi_remove_handle(multi, t->easy);
+        active.clear();
+        ready.clear();
+        curl_multi_cleanup(multi);
+    }
+
+    RequestId start(const HttpRequest& request, std::unique_ptr<Transfer> t) {
+        t->id = nextId++;
+        const RequestId id = t->id;
+        if (t->failure.empty() && !configure(*t, request))
+            t->failure = "cannot start request to " + request.url;
+        if (!t->failure.empty() || curl_multi_add_handle(multi, t->easy) != CURLM_OK) {
+            if (t->failure.empty()) t->failure = "cannot start request to " + request.url;
+            ready.push_back(std::move(t));  // reported on the next turn, never from here
+        } else {
+            active.push_back(std::move(t));
+        }
+        return id;
+    }
+
+    static bool configure(Transfer& t, const HttpRequest& request) {
+        t.easy = curl_easy_init();
+        if (!t.easy) return false;
+        CURL* e = t.easy;
+        bool ok = true;
+        auto set = [&ok](CURLcode code) { ok = ok && code == CURLE_OK; };
+        set(curl_easy_setopt(e, CURLOPT_URL, request.url.c_str()));
+        set(curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L));
+        set(curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L));
+        set(curl_easy_setopt(e, CURLOPT_PRIVATE, &t));
+        set(curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.error));
+        set(curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::onData));
+        set(curl_easy_setopt(e, CURLOPT_WRITEDATA, &t));
+        if (request.timeoutMs > 0)
+            set(curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeoutMs)));
+
+        const std::string method = upper(request.method.empty() ? "GET" : request.method);
+        if (method == "HEAD") {
+            set(curl_easy_setopt(e, CURLOPT_NOBODY, 1L));
+        }
+        const bool sendsBody = method == "POST" || (method != "HEAD" && !request.body.empty());
+        // A body makes curl send POST; any other method, or a GET that
+        // carries a body, is named explicitly.
+        if (method != "POST" && method != "HEAD" && (method != "GET" || sendsBody))
+            set(curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str()));
+        if (sendsBody) {
+            // Size first, so the copy takes every byte, NULs included.
+            set(curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
+                                 static_cast<curl_off_t>(request.body.size())));
+            set(curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, request.body.data()));
+        }
+
+        bool callerSetExpect = false;
+        for (const auto& [name, value] : request.headers) {
+            if (sameName(name, "Expect")) callerSetExpect = true;
+            // curl drops "Name:" with nothing after it; "Name;" sends it empty.
+            const std::string line = value.empty() ? name + ";" : name + ": " + value;
+            curl_slist* grown = curl_slist_append(t.headers, line.c_str());
+            if (!grown) return false;
+            t.headers = grown;
+        }
+        if (sendsBody && !callerSetExpect) {
+            // curl asks larger bodies to wait for "100 Continue"; a server
+            // that does not answer it stalls every such upload for a second.
+            // An empty "Expect:" keeps curl from sending that header at all.
+            curl_slist* grown = curl_slist_append(t.headers, "Expect:");
+            if (!grown) return false;
+            t.headers = grown;
+        }
+        if (t.headers) set(curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headers));
+        return ok;
+    }
+
+    std::size_t findActive(RequestId id) const {
+        for (std::size_t i = 0; i < active.size(); ++i)
+            if (active[i]->id == id) return i;
+        return active.size();
+    }
+
+    bool cancel(RequestId id) {
+        std::size_t i = findActive(id);
+        if (i < active.size()) {
+            curl_multi_remove_handle(multi, active[i]->easy);
+            active.erase(active.begin() + static_cast<std::ptrdiff_t>(i));
+            return true;
+        }
+        auto it = std::find_if(ready.begin(), ready.end(), [id](auto& t) { return t->id == id; });
+        if (it == ready.end()) return false;
+        ready.erase(it);
+        return true;
+    }
+
+    // Moves every ended transfer from active to ready.
+    void collect() {
+        int queued = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+            if (msg->msg != CURLMSG_DONE) continue;
+            Transfer* raw = nullptr;
+            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &raw);
+            const CURLcode result = msg->data.result;  // msg is invalid after removal
+            curl_multi_remove_handle(multi, msg->easy_handle);
+            auto it = std::find_if(active.begin(), active.end(),
+                                   [raw](auto& t) { return t.get() == raw; });
+            if (it == active.end()) continue;
+            (*it)->result = result;
+            ready.push_back(std::move(*it));
+            active.erase(it);
+        }
+    }
+
+    bool poll(int maxWaitMs) {
+        if (active.empty() && ready.empty()) {
+            // Nothing in flight: the loop still expects its pollers to do
+            // its waiting, so idle here rather than make it spin.
+            if (maxWaitMs > 0) curl_multi_poll(multi, nullptr, 0, maxWaitMs, nullptr);
+            return false;
+        }
+        if (!active.empty()) {
+            int running = 0;
+            curl_multi_perform(multi, &running);
+            collect();
+            if (running > 0 && ready.empty() && maxWaitMs > 0) {
+                curl_multi_poll(multi, nullptr, 0, maxWaitMs, nullptr);
+                curl_multi_perform(multi, &running);
+                collect();
+            }
+        }
+        // Listeners may start or cancel requests, and may throw: each
+        // transfer leaves the queue and is destroyed before its listener
+        // runs, so the state stays whole whatever the listener does.
+        while (!ready.empty()) {
+            std::unique_ptr<Transfer> t = std::move(ready.front());
+            ready.pop_front();
+            HttpEvent event = t->finish();
+            HttpListener listener = std::move(t->listener);
+            t.reset();
+            if (listener) listener(event);
+        }
+        return !active.empty() || !ready.empty();
+    }
+};
+
+Http::Http(Runtime& runtime, const Folders& folders)
+    : impl_(std::make_unique<Impl>(runtime, folders)) {
+    Impl* impl = impl_.get();
+    impl_->poller = runtime.addPoller([impl](int maxWaitMs) { return impl->poll(maxWaitMs); });
+}
+
+Http::~Http() { impl_->runtime.removePoller(impl_->poller); }
+
+RequestId Http::request(const HttpRequest& request, HttpListener listener) {
+    history_.push_back({request.url, request.method, request.body});
+    auto t = std::make_unique<Transfer>();
+    t->listener = std::move(listener);
+    return impl_->start(request, std::move(t));
+}
+
+RequestId Http::download(const HttpRequest& request, const std::string& relative, BaseDir dir,
+                         HttpListener listener) {
+    history_.push_back({request.url, request.method, request.body});
+    auto t = std::make_unique<Transfer>();
+    t->listener = std::move(listener);
+    t->isDownload = true;
+    t->target = impl_->folders.resolve(relative, dir);
+    // The body goes to a hidden file beside the target and replaces it only
+    // when the whole answer has arrived.
+    const std::size_t slash = t->target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : t->target.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? t->target : t->target.substr(slash + 1);
+    std::string temp = folder + "." + name + ".tmp-" +
+                       crypto::randomText(12, "0123456789abcdefghijklmnopqrstuvwxyz");
+    t->file = std::fopen(temp.c_str(), "wbx");
+    if (t->file)
+        t->temp = std::move(temp);
+    else
+        t->failure = "cannot write " + t->target;
+    return impl_->start(request, std::move(t));
+}
+
+bool Http::cancel(RequestId id) { return impl_->cancel(id); }
+
+std::size_t Http::pending() const { return impl_->active.size() + impl_->ready.size(); }
+
+}  // namespace pf
