@@ -1,0 +1,69 @@
+// A desktop window that shows the display as a phone screen: letterboxed in
+// a resizable window, the mouse standing in for a finger.
+//
+// The visible content area follows the window: a window taller than 640:1136
+// shows more content height (display.screen.actualHeight grows), a wider one
+// gets black bars at the sides. A mouse press, drag and release become touch
+// phases "began", "moved" and "ended" at content coordinates, and a release
+// within 10 content units of the press also becomes a tap.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/display.h"
+#include "platform/renderer.h"
+#include "platform/runtime.h"
+
+struct SDL_Window;
+union SDL_Event;
+
+namespace pf {
+
+class Window {
+public:
+    // Opens the window at a logical size of width x height. Without a video
+    // device this fails quietly: isOpen() is false and error() says why.
+    Window(Display& display, const std::string& title, int width = 405, int height = 720);
+    ~Window();
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    bool isOpen() const { return renderer_ != nullptr; }
+    const std::string& error() const { return error_; }
+
+    // Runs the loop on the runtime's real clock until the window is closed
+    // or keepRunning (when set) returns false: events, one runtime turn, and
+    // a frame drawn whenever input arrived or a runtime frame passed, at
+    // most 60 a second. Returns 0, or 1 when the window is not open.
+    int run(Runtime& runtime, std::function<bool()> keepRunning = {});
+
+    // Handles one SDL event; false when it asks to quit.
+    bool handleEvent(const SDL_Event& event);
+    // Draws and presents one frame now.
+    void present();
+    // Rereads the window size into display.screen and the renderer.
+    void updateScreen();
+    // Window coordinates (as SDL reports the mouse) to content coordinates.
+    Point windowToContent(int x, int y) const;
+
+    Renderer* renderer() { return renderer_.get(); }
+    SDL_Window* sdlWindow() { return window_; }
+
+    // Release within this many content units of the press counts as a tap.
+    static constexpr double kTapSlop = 10;
+
+private:
+    Display& display_;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* sdlRenderer_ = nullptr;
+    std::unique_ptr<Renderer> renderer_;
+    bool videoInit_ = false;
+    std::string error_;
+    bool pressed_ = false;
+    Point press_;
+    bool dirty_ = true;
+};
+
+}  // namespace pf

@@ -1,0 +1,139 @@
+#include "platform/window.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <SDL2/SDL.h>
+
+namespace pf {
+
+Window::Window(Display& display, const std::string& title, int width, int height) : display_(display) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        error_ = std::string("cannot start video: ") + SDL_GetError();
+        return;
+    }
+    videoInit_ = true;
+    window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!window_) {
+        error_ = std::string("cannot open window: ") + SDL_GetError();
+        return;
+    }
+    // Pictures and texts are drawn at content size and scaled to the window.
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+    sdlRenderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+    if (!sdlRenderer_) sdlRenderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    if (!sdlRenderer_) {
+        error_ = std::string("cannot create renderer: ") + SDL_GetError();
+        return;
+    }
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(sdlRenderer_, &w, &h);
+    renderer_ = std::make_unique<Renderer>(display_, sdlRenderer_, w, h);
+    updateScreen();
+}
+
+Window::~Window() {
+    renderer_.reset();  // its textures belong to the SDL renderer
+    if (sdlRenderer_) SDL_DestroyRenderer(sdlRenderer_);
+    if (window_) SDL_DestroyWindow(window_);
+    if (videoInit_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void Window::updateScreen() {
+    if (!renderer_) return;
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(sdlRenderer_, &w, &h);
+    w = std::max(w, 1);
+    h = std::max(h, 1);
+    Screen& sc = display_.screen;
+    sc.pixelWidth = w;
+    sc.pixelHeight = h;
+    // Taller than the content's aspect: more content height shows.
+    sc.actualHeight = std::max(sc.contentHeight, sc.contentWidth * h / w);
+    renderer_->resize(w, h);
+    dirty_ = true;
+}
+
+Point Window::windowToContent(int x, int y) const {
+    if (!renderer_) return {static_cast<double>(x), static_cast<double>(y)};
+    int ww = 1, wh = 1;
+    SDL_GetWindowSize(window_, &ww, &wh);
+    // Window coordinates differ from output pixels on high-density screens.
+    double px = static_cast<double>(x) * renderer_->pixelWidth() / std::max(ww, 1);
+    double py = static_cast<double>(y) * renderer_->pixelHeight() / std::max(wh, 1);
+    return renderer_->toContent(px, py);
+}
+
+bool Window::handleEvent(const SDL_Event& e) {
+    switch (e.type) {
+        case SDL_QUIT:
+            return false;
+        case SDL_WINDOWEVENT:
+            if (e.window.windowID != SDL_GetWindowID(window_)) break;
+            if (e.window.event == SDL_WINDOWEVENT_CLOSE) return false;
+            if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) updateScreen();
+            dirty_ = true;
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+            if (e.button.button != SDL_BUTTON_LEFT) break;
+            pressed_ = true;
+            press_ = windowToContent(e.button.x, e.button.y);
+            display_.dispatchTouch("began", press_.x, press_.y);
+            dirty_ = true;
+            break;
+        case SDL_MOUSEMOTION:
+            if (!pressed_) break;
+            {
+                Point p = windowToContent(e.motion.x, e.motion.y);
+                display_.dispatchTouch("moved", p.x, p.y);
+            }
+            dirty_ = true;
+            break;
+        case SDL_MOUSEBUTTONUP:
+            if (e.button.button != SDL_BUTTON_LEFT || !pressed_) break;
+            pressed_ = false;
+            {
+                Point p = windowToContent(e.button.x, e.button.y);
+                display_.dispatchTouch("ended", p.x, p.y);
+                if (std::hypot(p.x - press_.x, p.y - press_.y) <= kTapSlop) display_.dispatchTap(p.x, p.y);
+            }
+            dirty_ = true;
+            break;
+        default:
+            break;
+    }
+    return true;
+}
+
+void Window::present() {
+    if (!renderer_) return;
+    renderer_->render();
+    SDL_RenderPresent(sdlRenderer_);
+    dirty_ = false;
+}
+
+int Window::run(Runtime& runtime, std::function<bool()> keepRunning) {
+    if (!renderer_) return 1;
+    std::uint64_t seenFrame = runtime.frameCount();
+    Uint64 lastDraw = 0;
+    const Uint64 minGap = SDL_GetPerformanceFrequency() / 60;
+    while (!keepRunning || keepRunning()) {
+        SDL_Event e;
+        while (SDL_PollEvent(&e))
+            if (!handleEvent(e)) return 0;
+        runtime.runOnce(8);
+        if (runtime.frameCount() != seenFrame) {
+            seenFrame = runtime.frameCount();
+            dirty_ = true;
+        }
+        Uint64 now = SDL_GetPerformanceCounter();
+        if (dirty_ && (lastDraw == 0 || now - lastDraw >= minGap)) {
+            present();
+            lastDraw = now;
+        }
+    }
+    return 0;
+}
+
+}  // namespace pf
