@@ -203,13 +203,19 @@ void DisplayObject::setReferencePoint(ReferencePoint rp) {
 }
 
 Affine DisplayObject::localTransform() const {
-    double rad = rotation * std::numbers::pi / 180.0;
-    double cs = std::cos(rad), sn = std::sin(rad);
     Affine t;
-    t.a = cs * xScale;
-    t.b = sn * xScale;
-    t.c = -sn * yScale;
-    t.d = cs * yScale;
+    if (rotation == 0) {
+        // The common case: no trigonometry.
+        t.a = xScale;
+        t.d = yScale;
+    } else {
+        double rad = rotation * std::numbers::pi / 180.0;
+        double cs = std::cos(rad), sn = std::sin(rad);
+        t.a = cs * xScale;
+        t.b = sn * xScale;
+        t.c = -sn * yScale;
+        t.d = cs * yScale;
+    }
     Point ref = referenceLocal();
     t.tx = x - (t.a * ref.x + t.c * ref.y);
     t.ty = y - (t.b * ref.x + t.d * ref.y);
@@ -528,23 +534,37 @@ void Display::remove(const ObjectPtr& object) {
 // Hit rules: a visible object with some alpha is hit within its box; an
 // invisible or fully transparent one only while hit-testable. An invisible
 // group hides its children from touches; a container clips them.
+namespace {
+// The content point in an object's local coordinates; false when the
+// transform cannot be inverted (a zero scale).
+bool toLocal(const Affine& t, double x, double y, Point& out) {
+    if (t.b == 0 && t.c == 0) {
+        if (t.a == 0 || t.d == 0) return false;
+        out = {(x - t.tx) / t.a, (y - t.ty) / t.d};
+        return true;
+    }
+    auto inv = t.inverse();
+    if (!inv) return false;
+    out = inv->apply({x, y});
+    return true;
+}
+}  // namespace
+
 void Display::collectHits(DisplayObject& obj, const Affine& parentToContent, double x, double y,
                           std::vector<ObjectPtr>& out, bool& anyHit) {
     Affine toContent = parentToContent * obj.localTransform();
+    Point p;
     if (obj.isGroup()) {
         if (!obj.isVisible) return;
         if (obj.kind() == Kind::Container) {
-            auto inv = toContent.inverse();
-            if (!inv) return;
-            Point p = inv->apply({x, y});
-            Bounds b = obj.localBox();
-            if (p.x < b.xMin || p.x > b.xMax || p.y < b.yMin || p.y > b.yMax) return;
+            if (!toLocal(toContent, x, y, p)) return;
+            double hw = obj.boxWidth / 2, hh = obj.boxHeight / 2;
+            if (p.x < -hw || p.x > hw || p.y < -hh || p.y > hh) return;
         }
         bool childHit = false;
-        // Copy: nothing may change the list under us, but be safe anyway.
-        auto kids = obj.children();
-        for (auto it = kids.rbegin(); it != kids.rend(); ++it)
-            collectHits(**it, toContent, x, y, out, childHit);
+        // Nothing runs during the walk, so the list cannot change under it.
+        const auto& kids = obj.children();
+        for (std::size_t i = kids.size(); i-- > 0;) collectHits(*kids[i], toContent, x, y, out, childHit);
         if (childHit) {
             out.push_back(obj.shared_from_this());
             anyHit = true;
@@ -552,16 +572,12 @@ void Display::collectHits(DisplayObject& obj, const Affine& parentToContent, dou
         return;
     }
     bool eligible = (obj.isVisible && obj.alpha > 0) || obj.isHitTestable;
-    if (!eligible) return;
-    auto inv = toContent.inverse();
-    if (!inv) return;
-    Point p = inv->apply({x, y});
-    Bounds b = obj.localBox();
+    if (!eligible || !toLocal(toContent, x, y, p)) return;
     if (obj.kind() == Kind::Circle) {
         double r = obj.boxWidth / 2;
         double dx = p.x - r, dy = p.y - r;
         if (dx * dx + dy * dy > r * r) return;
-    } else if (p.x < b.xMin || p.x > b.xMax || p.y < b.yMin || p.y > b.yMax) {
+    } else if (p.x < 0 || p.x > obj.boxWidth || p.y < 0 || p.y > obj.boxHeight) {
         return;
     }
     out.push_back(obj.shared_from_this());

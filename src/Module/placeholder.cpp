@@ -1,1 +1,0 @@
-// Keeps the game library non-empty until its first module lands.

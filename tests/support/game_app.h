@@ -1,0 +1,53 @@
+// A fresh game App for one test: headless, virtual clock, its own temporary
+// resource, documents and temporary folders, and print captured in memory.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "App.h"
+#include "test_support.h"
+
+namespace testsupport {
+
+struct TestAppOptions {
+    bool isDebug = false;
+    pf::DeviceInfo device = pf::DeviceInfo::android();
+    std::string apiHost;
+
+    // Options with print on (isDebug), for tests that read the log.
+    static TestAppOptions debug() {
+        TestAppOptions o;
+        o.isDebug = true;
+        return o;
+    }
+};
+
+class TestApp {
+public:
+    explicit TestApp(TestAppOptions options = {});
+
+    game::App& operator*() { return *app_; }
+    game::App* operator->() { return app_.get(); }
+    game::App& app() { return *app_; }
+
+    const TempFolders& folders() const { return folders_; }
+    // Absolute path of a file in one of the app's folders.
+    std::string path(const std::string& relative, pf::BaseDir dir) const {
+        return folders_.path(relative, dir);
+    }
+    // Writes a PNG picture into the resource folder (or another one).
+    void picture(const std::string& relative, int width, int height,
+                 pf::BaseDir dir = pf::BaseDir::Resource, Rgba colour = {});
+
+    // Lines print wrote.
+    std::vector<std::string> log;
+
+private:
+    TempFolders folders_;
+    std::unique_ptr<game::App> app_;
+};
+
+}  // namespace testsupport
