@@ -19,6 +19,7 @@
 #include "platform/http.h"
 #include "platform/media.h"
 #include "platform/runtime.h"
+#include "platform/scene.h"
 #include "platform/system_ui.h"
 #include "platform/transition.h"
 #include "platform/widgets.h"
@@ -85,10 +86,13 @@ public:
     pf::DeviceInfo device;
     pf::Runtime runtime;
     pf::SdlMedia media;
+    // Removing display objects cancels their tweens and frame listeners, so
+    // the runtime and the transitions outlive the display tree.
+    pf::Transitions transitions;
     pf::Display screen;  // the display tree and stage
+    pf::SceneManager scenes;
     pf::Files files;
     pf::Http http;
-    pf::Transitions transitions;
     pf::Widgets widgets;
     pf::Audio audio;
     pf::SystemUI systemUI;  // alerts, web views, status bar

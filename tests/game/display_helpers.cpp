@@ -293,6 +293,7 @@ TEST(TapSound, WorksOnImagesAndPlaceholders) {
 TEST(RemoveDisplayObject, NothingAndNestedGroups) {
     TestApp t;
     t->display.removeDisplayObject(nullptr);
+    const std::size_t before = t->screen.stage().numChildren();
     auto top = t->screen.newGroup(nullptr);
     std::vector<pf::ObjectPtr> all;
     for (int i = 0; i < 3; ++i) {
@@ -307,7 +308,7 @@ TEST(RemoveDisplayObject, NothingAndNestedGroups) {
         EXPECT_TRUE(o->removed());
         EXPECT_FALSE(o->parent());
     }
-    EXPECT_EQ(t->screen.stage().numChildren(), 0u);
+    EXPECT_EQ(t->screen.stage().numChildren(), before);
 }
 
 TEST(DisplayExtensions, CheckObj) {
