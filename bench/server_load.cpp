@@ -1,0 +1,144 @@
+// Load on the game server: the pimloria_server program runs in a second
+// process on a free loopback port with a fresh database; one player is
+// registered, then every iteration posts 1,000 "item/get_item.php" requests
+// (each writes a deal to the database) over 16 keep-alive connections.
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "multipart.h"
+#include <nlohmann/json.hpp>
+
+extern char** environ;
+
+namespace {
+
+constexpr int kRequests = 1000;
+constexpr int kConnections = 16;
+const std::string kBoundary = "MPFD-0123456789abcdef0123456789abcdef01234567";
+
+struct ServerProcess {
+    pid_t pid = -1;
+    int port = 0;
+    std::filesystem::path dir;
+    std::string uid;
+    std::string token;
+};
+ServerProcess g_server;
+
+std::string serverBinary() {
+    return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "pimloria_server").string();
+}
+
+bool startServer() {
+    char pattern[] = "/tmp/pimloria-bench-XXXXXX";
+    if (!mkdtemp(pattern)) return false;
+    g_server.dir = pattern;
+    const std::string binary = serverBinary();
+    const std::string db = (g_server.dir / "bench.sqlite").string();
+    int out[2];
+    if (pipe(out) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<std::string> args = {binary, "--port", "0", "--db", db};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int rc = posix_spawn(&g_server.pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (rc != 0) {
+        std::cerr << "cannot start " << binary << "\n";
+        close(out[0]);
+        return false;
+    }
+    // "listening on http://127.0.0.1:N/side/pimloria/"
+    std::string line;
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+    close(out[0]);
+    const std::string prefix = "listening on http://127.0.0.1:";
+    if (line.rfind(prefix, 0) != 0) {
+        std::cerr << "unexpected server output: " << line << "\n";
+        return false;
+    }
+    g_server.port = std::atoi(line.c_str() + prefix.size());
+
+    httplib::Client client("127.0.0.1", g_server.port);
+    auto res = client.Post("/side/pimloria/user/register.php",
+                           gameserver::Multipart::build(kBoundary, {{"platform", "Android"}, {"app_ver", "1"}}),
+                           "multipart/form-data; boundary=" + kBoundary);
+    if (!res || res->status != 200) return false;
+    auto profile = nlohmann::json::parse(res->body)["profile"];
+    g_server.uid = profile["uid"];
+    g_server.token = profile["token"];
+    return true;
+}
+
+void stopServer() {
+    if (g_server.pid > 0) {
+        kill(g_server.pid, SIGTERM);
+        int status = 0;
+        waitpid(g_server.pid, &status, 0);
+    }
+    std::error_code ec;
+    if (!g_server.dir.empty()) std::filesystem::remove_all(g_server.dir, ec);
+}
+
+void BM_GetItem16Connections(benchmark::State& state) {
+    const std::string body = gameserver::Multipart::build(
+        kBoundary, {{"token", g_server.token}, {"uid", g_server.uid}, {"product_id", "2"}});
+    const std::string type = "multipart/form-data; boundary=" + kBoundary;
+    std::atomic<int> failures{0};
+    for (auto _ : state) {
+        std::atomic<int> next{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kConnections; ++t) {
+            threads.emplace_back([&] {
+                httplib::Client client("127.0.0.1", g_server.port);
+                client.set_keep_alive(true);
+                client.set_tcp_nodelay(true);
+                while (next.fetch_add(1) < kRequests) {
+                    auto res = client.Post("/side/pimloria/item/get_item.php", body, type);
+                    if (!res || res->status != 200 || res->body.find("deal_token") == std::string::npos) {
+                        ++failures;
+                    }
+                }
+            });
+        }
+        for (auto& th : threads) th.join();
+    }
+    state.counters["requests_per_second"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kRequests, benchmark::Counter::kIsRate);
+    state.counters["failures"] = failures.load();
+}
+BENCHMARK(BM_GetItem16Connections)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (!startServer()) {
+        stopServer();
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    stopServer();
+    return 0;
+}

@@ -1,0 +1,53 @@
+// The local game server: HTTP on a loopback port, every client path under
+// "/side/pimloria/", answers from GameApi, storage in Database. Usable
+// in-process (tests start it on port 0) and from main.cpp.
+#pragma once
+
+#include "config.h"
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace gameserver {
+
+class StartError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct ServerOptions {
+    std::string host = "127.0.0.1";
+    int port = 0;               // 0: any free port
+    std::string databasePath;   // SQLite file, created when missing
+    std::string assetsDir;      // served under /assets/; empty for none
+    bool testControl = false;   // enables the /__control/ endpoints
+};
+
+class GameServer {
+public:
+    static constexpr const char* kBasePath = "/side/pimloria/";
+    static constexpr std::size_t kMaxBodyBytes = 1024 * 1024;
+
+    // Opens the database; throws DatabaseError when it cannot.
+    GameServer(Config config, ServerOptions options);
+    ~GameServer();
+    GameServer(const GameServer&) = delete;
+    GameServer& operator=(const GameServer&) = delete;
+
+    // Binds the port and serves on a background thread; returns once
+    // connections are accepted. Throws StartError when the port is taken.
+    void start();
+    // Stops serving and waits for the background thread. Safe to repeat.
+    void stop();
+
+    int port() const;
+    // "http://127.0.0.1:<port>/side/pimloria/"
+    std::string baseUrl() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace gameserver
