@@ -1,1 +1,137 @@
-int main() { return 0; }
+// The desktop entry point: runs the game as an emulated phone in a window.
+//
+//   pimloria [--host HOST:PORT] [--platform android|ios]
+//            [--resources DIR] [--documents DIR]
+//
+// The resource folder defaults to the generated assets next to the binary;
+// the documents folder to $XDG_DATA_HOME/pimloria (or ~/.local/share/pimloria),
+// which survives restarts like a phone app's documents.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "App.h"
+#include "platform/window.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Args {
+    std::string host;
+    std::string platform = "android";
+    std::string resources, documents;
+};
+
+int usage(const std::string& error) {
+    std::cerr << "pimloria: " << error << "\n"
+              << "usage: pimloria [--host HOST:PORT] [--platform android|ios] "
+                 "[--resources DIR] [--documents DIR]\n";
+    return 2;
+}
+
+fs::path executableDir() {
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::current_path() : self.parent_path();
+}
+
+fs::path defaultDocuments() {
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return fs::path(xdg) / "pimloria";
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return fs::path(home) / ".local" / "share" / "pimloria";
+    return fs::temp_directory_path() / "pimloria-documents";
+}
+
+// What exists so far: the in-house library's buttons, number pictures, the
+// loading overlay and system alerts, on a plain screen.
+void buildShowcase(game::App& app) {
+    auto bg = app.display.createRect(nullptr, 0, app.screen.screen.visibleTop(), app.W, app.H);
+    bg->setFillColor(250, 236, 214);
+    app.screen.newText(nullptr, {.text = "ピムロリア", .left = 0, .top = 120, .width = app.W,
+                                 .font = {pf::Font::Face::SystemBold, ""}, .fontSize = 56})
+        ->setFillColor(120, 60, 40);
+
+    auto taps = std::make_shared<int>(0);
+    auto counter = app.number.newImage(0, app.settings.ImgDir + "number", 0, 0);
+    counter->x = app.W / 2;
+    counter->y = 330;
+
+    game::RectButtonOptions modal;
+    modal.x = 170;
+    modal.y = 460;
+    modal.width = 300;
+    modal.height = 80;
+    modal.rounded = 12;
+    modal.fontSize = 28;
+    modal.str = "読み込み中を表示";
+    modal.color = game::ColorList{255, 180, 120};
+    modal.action = [&app, taps, counter](pf::TouchEvent&) {
+        counter->text(++*taps);
+        app.lib.showModal();
+        app.runtime.performWithDelay(1500, [&app](const pf::TimerEvent&) { app.lib.hideModal(); });
+        return true;
+    };
+    app.btn.newRect(modal);
+
+    game::RectButtonOptions alert = modal;
+    alert.y = 580;
+    alert.str = "アラートを表示";
+    alert.color = game::ColorList{140, 200, 255};
+    alert.action = [&app, taps, counter](pf::TouchEvent&) {
+        counter->text(++*taps);
+        app.systemUI.showAlert("通知", "タップ回数: " + std::to_string(*taps), {"OK"});
+        return true;
+    };
+    app.btn.newRect(alert);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Args args;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) return false;
+            out = argv[++i];
+            return true;
+        };
+        bool ok = true;
+        if (a == "--host") ok = value(args.host);
+        else if (a == "--platform") ok = value(args.platform);
+        else if (a == "--resources") ok = value(args.resources);
+        else if (a == "--documents") ok = value(args.documents);
+        else if (a == "--help" || a == "-h") return usage("help"), 0;
+        else return usage("unknown option " + a);
+        if (!ok) return usage("missing value for " + a);
+    }
+    if (args.platform != "android" && args.platform != "ios")
+        return usage("--platform must be android or ios");
+
+    game::AppOptions options;
+    options.clock = pf::Runtime::Clock::Real;
+    options.device = args.platform == "ios" ? pf::DeviceInfo::iPhone() : pf::DeviceInfo::android();
+    options.apiHost = args.host;
+    fs::path resources = args.resources.empty() ? executableDir() / "assets" : fs::path(args.resources);
+    fs::path documents = args.documents.empty() ? defaultDocuments() : fs::path(args.documents);
+    fs::path temporary = fs::temp_directory_path() / ("pimloria-" + std::to_string(getuid()));
+    std::error_code ec;
+    fs::create_directories(documents, ec);
+    fs::create_directories(temporary, ec);
+    options.folders = {fs::absolute(resources).string(), fs::absolute(documents).string(),
+                       fs::absolute(temporary).string()};
+
+    game::App app(std::move(options));
+    pf::Window window(app.screen, "Pimloria", 405, 720);
+    if (!window.isOpen()) {
+        std::cerr << "pimloria: cannot open a window: " << window.error() << "\n";
+        return 1;
+    }
+    app.systemUI.setStatusBarHidden(true);
+    buildShowcase(app);
+    return window.run(app.runtime);
+}
