@@ -1,0 +1,630 @@
+// gen_assets: builds the app's resource folder from one manifest.
+//
+//   gen_assets MANIFEST SOURCE_DIR OUTPUT_DIR
+//
+// The game's art and sounds are placeholders made here at build time. The
+// manifest (a JSON list) names every picture and sound cue the client loads:
+//
+//   {"path": "Images/home/bg001.jpg", "width": 640, "height": 1136,
+//    "label": "home bg 1", "color": [r, g, b], "shape": "rect", "alpha": false}
+//   {"path": "Audio/put.mp3", "sound": {"ms": 60, "freq": 880,
+//    "wave": "square", "volume": 0.3}}
+//
+// A picture is filled with its colour (without one, a colour derived from a
+// hash of the path, so that neighbouring pictures differ), framed by a 2-pixel
+// darker border and carries its label centred in white or black, whichever
+// reads better on the fill, scaled to fit. Without "label" the file's base
+// name is written; an empty label writes nothing (frames, bubbles). Shapes:
+// "rect" (the default), "circle" (an ellipse filling the box, transparent
+// around it) and "digit" (the label, normally one character, drawn as large as
+// the box allows: on a transparent picture in the entry's colour with a dark
+// outline, as glyphs for number images; on an opaque one over the filled box).
+// ".jpg" files are JPEG, ".png" files PNG, with an alpha channel when "alpha"
+// is true.
+//
+// Every other file under SOURCE_DIR (the card catalogue, for example) is
+// copied into OUTPUT_DIR as it stands.
+//
+// A run is cheap when nothing changed: OUTPUT_DIR/.stamp keeps a fingerprint
+// of the manifest and of this program; while it matches, only missing files
+// are made. Any change regenerates every picture and sound.
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_image.h>
+#include <SDL2/SDL_ttf.h>
+#include <fontconfig/fontconfig.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <numbers>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+struct Rgb {
+    std::uint8_t r = 0, g = 0, b = 0;
+};
+
+enum class Shape { Rect, Circle, Digit };
+enum class Wave { Sine, Square };
+
+struct Picture {
+    std::string path;
+    int width = 0, height = 0;
+    std::string label;
+    Rgb color;
+    Shape shape = Shape::Rect;
+    bool alpha = false;
+};
+
+struct Sound {
+    std::string path;
+    int ms = 0;
+    double freq = 0;
+    Wave wave = Wave::Sine;
+    double volume = 0.5;
+};
+
+struct Manifest {
+    std::vector<Picture> pictures;
+    std::vector<Sound> sounds;
+};
+
+[[noreturn]] void fail(const std::string& message) { throw std::runtime_error(message); }
+
+std::string readWhole(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) fail("cannot read " + path.string());
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeWhole(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) fail("cannot write " + path.string());
+}
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+// --- colours ---------------------------------------------------------------
+
+Rgb fromHsv(double h, double s, double v) {
+    double c = v * s;
+    double hp = std::fmod(h, 360.0) / 60.0;
+    double x = c * (1 - std::fabs(std::fmod(hp, 2.0) - 1));
+    std::array<double, 3> rgb{};
+    switch (static_cast<int>(hp)) {
+        case 0: rgb = {c, x, 0}; break;
+        case 1: rgb = {x, c, 0}; break;
+        case 2: rgb = {0, c, x}; break;
+        case 3: rgb = {0, x, c}; break;
+        case 4: rgb = {x, 0, c}; break;
+        default: rgb = {c, 0, x}; break;
+    }
+    double m = v - c;
+    auto ch = [m](double f) { return static_cast<std::uint8_t>(std::lround((f + m) * 255)); };
+    return {ch(rgb[0]), ch(rgb[1]), ch(rgb[2])};
+}
+
+// A colour of its own for each path: the hash picks hue, saturation and value.
+Rgb colorFor(const std::string& path) {
+    std::uint64_t h = std::hash<std::string>{}(path);
+    double hue = static_cast<double>(h % 360);
+    double sat = 0.40 + static_cast<double>((h >> 16) % 30) / 100.0;
+    double val = 0.70 + static_cast<double>((h >> 32) % 25) / 100.0;
+    return fromHsv(hue, sat, val);
+}
+
+Rgb scaled(Rgb c, double f) {
+    auto ch = [f](std::uint8_t v) { return static_cast<std::uint8_t>(std::lround(v * f)); };
+    return {ch(c.r), ch(c.g), ch(c.b)};
+}
+
+bool isLight(Rgb c) { return 0.299 * c.r + 0.587 * c.g + 0.114 * c.b > 150; }
+
+// --- manifest --------------------------------------------------------------
+
+void checkRelative(const std::string& path) {
+    fs::path p(path);
+    if (path.empty() || p.is_absolute()) fail("manifest: bad path \"" + path + "\"");
+    for (const auto& part : p)
+        if (part == "..") fail("manifest: path leaves the output folder: " + path);
+}
+
+Manifest parseManifest(const std::string& text) {
+    json doc = json::parse(text);
+    if (!doc.is_array()) fail("manifest: expected a list of entries");
+    Manifest m;
+    std::map<std::string, int> seen;
+    for (const json& e : doc) {
+        std::string path = e.at("path").get<std::string>();
+        checkRelative(path);
+        if (seen[path]++) fail("manifest: " + path + " is listed twice");
+        std::string what = "manifest: " + path + ": ";
+        if (e.contains("sound")) {
+            const json& s = e.at("sound");
+            Sound snd;
+            snd.path = path;
+            snd.ms = s.at("ms").get<int>();
+            snd.freq = s.at("freq").get<double>();
+            snd.volume = s.value("volume", 0.5);
+            std::string wave = s.value("wave", "sine");
+            if (wave == "square") snd.wave = Wave::Square;
+            else if (wave != "sine") fail(what + "unknown wave \"" + wave + "\"");
+            if (snd.ms <= 0 || snd.ms > 60000 || snd.freq <= 0 || snd.freq >= 11025 || snd.volume <= 0 ||
+                snd.volume > 1)
+                fail(what + "sound needs ms 1..60000, freq below 11025 Hz and volume in (0, 1]");
+            m.sounds.push_back(snd);
+            continue;
+        }
+        Picture pic;
+        pic.path = path;
+        pic.width = e.at("width").get<int>();
+        pic.height = e.at("height").get<int>();
+        if (pic.width <= 0 || pic.height <= 0 || pic.width > 8192 || pic.height > 8192)
+            fail(what + "width and height must be 1..8192");
+        std::string shape = e.value("shape", "rect");
+        if (shape == "circle") pic.shape = Shape::Circle;
+        else if (shape == "digit") pic.shape = Shape::Digit;
+        else if (shape != "rect") fail(what + "unknown shape \"" + shape + "\"");
+        std::string name = fs::path(path).filename().string();
+        pic.label = e.contains("label") ? e.at("label").get<std::string>()
+                                        : (pic.shape == Shape::Digit ? fs::path(path).stem().string() : name);
+        pic.alpha = e.value("alpha", false);
+        std::string ext = lower(fs::path(path).extension().string());
+        if (ext == ".jpg" || ext == ".jpeg") {
+            if (pic.alpha) fail(what + "a JPEG has no alpha channel");
+        } else if (ext != ".png") {
+            fail(what + "pictures are .png or .jpg");
+        }
+        if (e.contains("color")) {
+            const json& c = e.at("color");
+            if (!c.is_array() || c.size() != 3) fail(what + "color is [r, g, b]");
+            std::array<int, 3> v{};
+            for (std::size_t i = 0; i < 3; i++) {
+                v[i] = c[i].get<int>();
+                if (v[i] < 0 || v[i] > 255) fail(what + "color channels run 0..255");
+            }
+            pic.color = {static_cast<std::uint8_t>(v[0]), static_cast<std::uint8_t>(v[1]),
+                         static_cast<std::uint8_t>(v[2])};
+        } else {
+            pic.color = colorFor(path);
+        }
+        m.pictures.push_back(pic);
+    }
+    return m;
+}
+
+// --- font ------------------------------------------------------------------
+
+// The Japanese system font, found through fontconfig as the game finds it.
+class LabelFont {
+public:
+    LabelFont() {
+        FcConfig* fc = FcInitLoadConfigAndFonts();
+        if (!fc) fail("fontconfig did not start");
+        FcPattern* pat = FcPatternCreate();
+        FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>("Noto Sans CJK JP"));
+        FcPatternAddInteger(pat, FC_WEIGHT, FC_WEIGHT_BOLD);
+        FcConfigSubstitute(fc, pat, FcMatchPattern);
+        FcDefaultSubstitute(pat);
+        FcResult result = FcResultNoMatch;
+        FcPattern* found = FcFontMatch(fc, pat, &result);
+        FcPatternDestroy(pat);
+        FcChar8* file = nullptr;
+        if (found && FcPatternGetString(found, FC_FILE, 0, &file) == FcResultMatch) {
+            path_ = reinterpret_cast<const char*>(file);
+            FcPatternGetInteger(found, FC_INDEX, 0, &index_);
+            index_ &= 0xFFFF;
+        }
+        if (found) FcPatternDestroy(found);
+        FcConfigDestroy(fc);
+        if (path_.empty()) fail("no font found through fontconfig (install fonts-noto-cjk)");
+    }
+    ~LabelFont() {
+        for (auto& [size, f] : fonts_) TTF_CloseFont(f);
+    }
+    LabelFont(const LabelFont&) = delete;
+    LabelFont& operator=(const LabelFont&) = delete;
+
+    TTF_Font* at(int px) {
+        auto it = fonts_.find(px);
+        if (it != fonts_.end()) return it->second;
+        TTF_Font* f = TTF_OpenFontIndex(path_.c_str(), px, index_);
+        if (!f) fail("cannot open font " + path_ + ": " + TTF_GetError());
+        TTF_SetFontWrappedAlign(f, TTF_WRAPPED_ALIGN_CENTER);
+        fonts_[px] = f;
+        return f;
+    }
+
+private:
+    std::string path_;
+    int index_ = 0;
+    std::map<int, TTF_Font*> fonts_;
+};
+
+// --- drawing ---------------------------------------------------------------
+
+using SurfacePtr = std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)>;
+
+SurfacePtr newSurface(int w, int h) {
+    SurfacePtr s(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32), SDL_FreeSurface);
+    if (!s) fail(std::string("cannot make a surface: ") + SDL_GetError());
+    return s;
+}
+
+// RGBA32 keeps the bytes in R, G, B, A order whatever the machine.
+std::uint8_t* pixel(SDL_Surface* s, int x, int y) {
+    return static_cast<std::uint8_t*>(s->pixels) + y * s->pitch + x * 4;
+}
+
+void put(SDL_Surface* s, int x, int y, Rgb c, std::uint8_t a) {
+    std::uint8_t* p = pixel(s, x, y);
+    p[0] = c.r;
+    p[1] = c.g;
+    p[2] = c.b;
+    p[3] = a;
+}
+
+constexpr int kBorder = 2;
+
+void drawRect(SDL_Surface* s, Rgb fill) {
+    Rgb edge = scaled(fill, 0.6);
+    SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, edge.r, edge.g, edge.b, 255));
+    SDL_Rect inner{kBorder, kBorder, s->w - 2 * kBorder, s->h - 2 * kBorder};
+    if (inner.w > 0 && inner.h > 0) SDL_FillRect(s, &inner, SDL_MapRGBA(s->format, fill.r, fill.g, fill.b, 255));
+}
+
+// An ellipse filling the box, its edge smoothed over one pixel, with a
+// darker ring and nothing around it.
+void drawCircle(SDL_Surface* s, Rgb fill) {
+    Rgb edge = scaled(fill, 0.6);
+    double rx = s->w / 2.0, ry = s->h / 2.0, r = std::min(rx, ry);
+    for (int y = 0; y < s->h; y++)
+        for (int x = 0; x < s->w; x++) {
+            double dx = (x + 0.5 - rx) / rx, dy = (y + 0.5 - ry) / ry;
+            double d = std::sqrt(dx * dx + dy * dy) * r;  // distance in pixels, roughly
+            double cover = std::clamp(r - d + 0.5, 0.0, 1.0);
+            put(s, x, y, d > r - kBorder ? edge : fill, static_cast<std::uint8_t>(std::lround(cover * 255)));
+        }
+}
+
+// The smallest rectangle holding every pixel that is not fully transparent.
+std::optional<SDL_Rect> inkBounds(SDL_Surface* s) {
+    int x0 = s->w, y0 = s->h, x1 = -1, y1 = -1;
+    SDL_LockSurface(s);
+    for (int y = 0; y < s->h; y++)
+        for (int x = 0; x < s->w; x++)
+            if (pixel(s, x, y)[3] != 0) {
+                x0 = std::min(x0, x);
+                y0 = std::min(y0, y);
+                x1 = std::max(x1, x);
+                y1 = std::max(y1, y);
+            }
+    SDL_UnlockSurface(s);
+    if (x1 < 0) return std::nullopt;
+    return SDL_Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+struct Ink {
+    SurfacePtr surface;
+    SDL_Rect bounds;
+};
+
+// The text in one colour, optionally ringed by an outline, as RGBA32 with its
+// ink bounds; nothing for text that draws no pixel.
+std::optional<Ink> renderInk(LabelFont& fonts, const std::string& text, int px, Rgb fg, int outline, Rgb ring) {
+    TTF_Font* font = fonts.at(px);
+    SDL_Color fgc{fg.r, fg.g, fg.b, 255};
+    SurfacePtr fill(TTF_RenderUTF8_Blended_Wrapped(font, text.c_str(), fgc, 0), SDL_FreeSurface);
+    if (!fill) fail(std::string("cannot draw text \"") + text + "\": " + TTF_GetError());
+    SurfacePtr out = newSurface(fill->w + 2 * outline, fill->h + 2 * outline);
+    SDL_FillRect(out.get(), nullptr, SDL_MapRGBA(out->format, 0, 0, 0, 0));
+    if (outline > 0) {
+        TTF_SetFontOutline(font, outline);
+        SDL_Color rc{ring.r, ring.g, ring.b, 255};
+        SurfacePtr back(TTF_RenderUTF8_Blended_Wrapped(font, text.c_str(), rc, 0), SDL_FreeSurface);
+        TTF_SetFontOutline(font, 0);
+        if (!back) fail(std::string("cannot draw text \"") + text + "\": " + TTF_GetError());
+        SDL_SetSurfaceBlendMode(back.get(), SDL_BLENDMODE_NONE);
+        SDL_BlitSurface(back.get(), nullptr, out.get(), nullptr);
+    }
+    SDL_SetSurfaceBlendMode(fill.get(), outline > 0 ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
+    SDL_Rect at{outline, outline, fill->w, fill->h};
+    SDL_BlitSurface(fill.get(), nullptr, out.get(), &at);
+    auto bounds = inkBounds(out.get());
+    if (!bounds) return std::nullopt;
+    return Ink{std::move(out), *bounds};
+}
+
+// The label's ink at the largest font size (up to maxPx) at which it fits the
+// box, and that size; nothing when even a barely readable size does not fit.
+std::optional<std::pair<Ink, int>> fitInk(LabelFont& fonts, const std::string& text, int boxW, int boxH,
+                                          int maxPx, Rgb fg, int outline, Rgb ring) {
+    constexpr int kProbe = 64;
+    auto probe = renderInk(fonts, text, kProbe, fg, outline, ring);
+    if (!probe) return std::nullopt;
+    double fit = std::min(static_cast<double>(boxW) / probe->bounds.w, static_cast<double>(boxH) / probe->bounds.h);
+    // Ink does not grow exactly with the size: step down until it fits.
+    for (int px = std::min(maxPx, static_cast<int>(kProbe * fit)); px >= 6; px = px > 40 ? px * 19 / 20 : px - 1) {
+        auto ink = renderInk(fonts, text, px, fg, outline, ring);
+        if (ink && ink->bounds.w <= boxW && ink->bounds.h <= boxH) return std::make_pair(std::move(*ink), px);
+    }
+    return std::nullopt;
+}
+
+// Draws the label centred in the box, as large as it fits; a one-line label
+// with blanks may break at the blank nearest its middle when two lines come
+// out larger (narrow boxes). Labels too small to read are left out.
+void drawLabel(LabelFont& fonts, SDL_Surface* target, const SDL_Rect& box, const std::string& text, int maxPx,
+               Rgb fg, int outline, Rgb ring) {
+    if (text.empty() || box.w < 4 || box.h < 4) return;
+    auto best = fitInk(fonts, text, box.w, box.h, maxPx, fg, outline, ring);
+    if (text.find('\n') == std::string::npos && (!best || best->second < maxPx)) {
+        std::size_t cut = std::string::npos;
+        for (std::size_t i = text.find(' '); i != std::string::npos; i = text.find(' ', i + 1))
+            if (cut == std::string::npos || std::abs(static_cast<long>(i) - static_cast<long>(text.size() / 2)) <
+                                                std::abs(static_cast<long>(cut) - static_cast<long>(text.size() / 2)))
+                cut = i;
+        std::size_t rest = cut == std::string::npos ? cut : text.find_first_not_of(' ', cut);
+        if (cut != std::string::npos && cut > 0 && rest != std::string::npos) {
+            std::string two = text.substr(0, cut) + "\n" + text.substr(rest);
+            auto alt = fitInk(fonts, two, box.w, box.h, maxPx, fg, outline, ring);
+            if (alt && (!best || alt->second > best->second)) best = std::move(alt);
+        }
+    }
+    if (!best) return;
+    Ink& ink = best->first;
+    SDL_Rect to{box.x + (box.w - ink.bounds.w) / 2, box.y + (box.h - ink.bounds.h) / 2, ink.bounds.w, ink.bounds.h};
+    SDL_SetSurfaceBlendMode(ink.surface.get(), SDL_BLENDMODE_BLEND);
+    SDL_BlitSurface(ink.surface.get(), &ink.bounds, target, &to);
+}
+
+// The code points of a UTF-8 text (a stray byte counts as itself).
+std::vector<std::uint32_t> codePoints(const std::string& text) {
+    std::vector<std::uint32_t> out;
+    for (std::size_t i = 0; i < text.size();) {
+        auto c = static_cast<unsigned char>(text[i]);
+        int len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        std::uint32_t cp = len == 1 ? c : c & (0x3F >> (len - 1));
+        for (int k = 1; k < len && i + k < text.size(); k++) cp = (cp << 6) | (text[i + k] & 0x3F);
+        out.push_back(cp);
+        i += len;
+    }
+    return out;
+}
+
+// A label the font cannot write would show empty boxes: say so.
+void warnMissingGlyphs(LabelFont& fonts, const Picture& pic) {
+    for (std::uint32_t cp : codePoints(pic.label))
+        if (cp != '\n' && !TTF_GlyphIsProvided32(fonts.at(64), cp)) {
+            std::cerr << "gen_assets: warning: " << pic.path << ": the font has no glyph U+" << std::hex
+                      << std::uppercase << cp << std::dec << std::nouppercase << " of the label\n";
+        }
+}
+
+SurfacePtr drawPicture(LabelFont& fonts, const Picture& pic) {
+    warnMissingGlyphs(fonts, pic);
+    SurfacePtr s = newSurface(pic.width, pic.height);
+    Rgb text = isLight(pic.color) ? Rgb{0, 0, 0} : Rgb{255, 255, 255};
+    int w = pic.width, h = pic.height;
+    switch (pic.shape) {
+        case Shape::Rect: {
+            drawRect(s.get(), pic.color);
+            int m = kBorder + std::min(8, std::min(w, h) / 10);
+            drawLabel(fonts, s.get(), {m, m, w - 2 * m, h - 2 * m}, pic.label, 72, text, 0, {});
+            break;
+        }
+        case Shape::Circle: {
+            drawCircle(s.get(), pic.color);
+            // the largest box inside the ellipse, less a margin
+            int bw = static_cast<int>(w * 0.62), bh = static_cast<int>(h * 0.62);
+            drawLabel(fonts, s.get(), {(w - bw) / 2, (h - bh) / 2, bw, bh}, pic.label, 72, text, 0, {});
+            break;
+        }
+        case Shape::Digit: {
+            if (pic.alpha) {
+                SDL_FillRect(s.get(), nullptr, SDL_MapRGBA(s->format, 0, 0, 0, 0));
+                int outline = std::clamp(h / 24, 1, 2);
+                drawLabel(fonts, s.get(), {0, 0, w, h}, pic.label, 4 * h, pic.color, outline,
+                          scaled(pic.color, 0.35));
+            } else {
+                drawRect(s.get(), pic.color);
+                int m = kBorder + std::max(1, std::min(w, h) / 8);
+                drawLabel(fonts, s.get(), {m, m, w - 2 * m, h - 2 * m}, pic.label, 4 * h, text, 0, {});
+            }
+            break;
+        }
+    }
+    return s;
+}
+
+void savePicture(SDL_Surface* s, const Picture& pic, const fs::path& file) {
+    fs::path tmp = file;
+    tmp += ".part";
+    std::string ext = lower(file.extension().string());
+    int rc = 0;
+    if (ext == ".jpg" || ext == ".jpeg") {
+        rc = IMG_SaveJPG(s, tmp.c_str(), 90);
+    } else if (pic.alpha) {
+        rc = IMG_SavePNG(s, tmp.c_str());
+    } else {
+        SurfacePtr rgb(SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_RGB24, 0), SDL_FreeSurface);
+        if (!rgb) fail(std::string("cannot convert ") + pic.path + ": " + SDL_GetError());
+        rc = IMG_SavePNG(rgb.get(), tmp.c_str());
+    }
+    if (rc != 0) fail("cannot save " + file.string() + ": " + IMG_GetError());
+    fs::rename(tmp, file);
+}
+
+// --- sounds ----------------------------------------------------------------
+
+constexpr int kRate = 22050;
+
+void putLe(std::string& out, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; i++) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+// A beep as a WAV file: 16-bit PCM, mono, 22050 Hz, with a short attack and a
+// release over the last 30 % so that it neither clicks nor drones.
+std::string beepWav(const Sound& snd) {
+    const int n = static_cast<int>(static_cast<long long>(snd.ms) * kRate / 1000);
+    const double total = static_cast<double>(n) / kRate;
+    const double attack = std::min(0.01, total / 4), release = total * 0.3;
+    std::string data;
+    data.reserve(static_cast<std::size_t>(n) * 2);
+    for (int i = 0; i < n; i++) {
+        double t = static_cast<double>(i) / kRate;
+        double env = std::min(1.0, t / attack) * std::min(1.0, (total - t) / release);
+        double v = std::sin(2 * std::numbers::pi * snd.freq * t);
+        if (snd.wave == Wave::Square) v = v >= 0 ? 1.0 : -1.0;
+        auto sample = static_cast<std::int16_t>(std::lround(std::clamp(v * env * snd.volume, -1.0, 1.0) * 32767));
+        putLe(data, static_cast<std::uint16_t>(sample), 2);
+    }
+    std::string wav = "RIFF";
+    putLe(wav, static_cast<std::uint32_t>(36 + data.size()), 4);
+    wav += "WAVEfmt ";
+    putLe(wav, 16, 4);        // format chunk size
+    putLe(wav, 1, 2);         // PCM
+    putLe(wav, 1, 2);         // mono
+    putLe(wav, kRate, 4);     // sample rate
+    putLe(wav, kRate * 2, 4); // bytes per second
+    putLe(wav, 2, 2);         // bytes per frame
+    putLe(wav, 16, 2);        // bits per sample
+    wav += "data";
+    putLe(wav, static_cast<std::uint32_t>(data.size()), 4);
+    return wav + data;
+}
+
+// --- the run ---------------------------------------------------------------
+
+std::string fingerprint(const std::string& manifestText) {
+    std::string key = manifestText;
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) key += "\n" + readWhole(self);
+    std::ostringstream hex;
+    hex << std::hex << std::hash<std::string>{}(key) << "-" << manifestText.size();
+    return hex.str();
+}
+
+// Copies the committed resources (everything but the manifest) unless the
+// copy is already up to date; returns how many files were copied.
+int copyCommitted(const fs::path& source, const fs::path& manifest, const fs::path& out) {
+    int copied = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(source)) {
+        if (!entry.is_regular_file()) continue;
+        if (fs::equivalent(entry.path(), manifest) || entry.path() == source / "manifest.json") continue;
+        fs::path to = out / fs::relative(entry.path(), source);
+        std::error_code ec;
+        if (fs::exists(to) && fs::file_size(to) == entry.file_size() &&
+            fs::last_write_time(to, ec) >= entry.last_write_time())
+            continue;
+        fs::create_directories(to.parent_path());
+        fs::copy_file(entry.path(), to, fs::copy_options::overwrite_existing);
+        copied++;
+    }
+    return copied;
+}
+
+int run(const fs::path& manifestPath, const fs::path& source, const fs::path& out) {
+    auto start = std::chrono::steady_clock::now();
+    std::string text = readWhole(manifestPath);
+    Manifest m = parseManifest(text);
+    fs::create_directories(out);
+
+    const fs::path stampPath = out / ".stamp";
+    const std::string print = fingerprint(text);
+    std::error_code ec;
+    const bool unchanged = fs::exists(stampPath, ec) && readWhole(stampPath) == print + "\n";
+
+    int made = 0;
+    std::unique_ptr<LabelFont> fonts;  // opened only when a picture is drawn
+    // Drawing stays on this thread (SDL_ttf is not thread-safe); encoding,
+    // most of the work, runs on a few workers, each with its own surface.
+    const std::size_t workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    std::deque<std::future<void>> saving;
+    for (const Picture& pic : m.pictures) {
+        fs::path file = out / pic.path;
+        if (unchanged && fs::exists(file)) continue;
+        if (!fonts) fonts = std::make_unique<LabelFont>();
+        fs::create_directories(file.parent_path());
+        std::shared_ptr<SDL_Surface> s(drawPicture(*fonts, pic).release(), SDL_FreeSurface);
+        saving.push_back(std::async(std::launch::async, [s, &pic, file] { savePicture(s.get(), pic, file); }));
+        if (saving.size() >= workers) {
+            saving.front().get();
+            saving.pop_front();
+        }
+        made++;
+    }
+    for (auto& f : saving) f.get();
+    for (const Sound& snd : m.sounds) {
+        // The file keeps the name the game loads ("put.mp3"), but it holds a
+        // WAV: SDL_mixer recognises the format from the content, not from
+        // the name, so Mix_LoadWAV plays it as it is.
+        fs::path file = out / snd.path;
+        if (unchanged && fs::exists(file)) continue;
+        fs::create_directories(file.parent_path());
+        fs::path tmp = file;
+        tmp += ".part";
+        writeWhole(tmp, beepWav(snd));
+        fs::rename(tmp, file);
+        made++;
+    }
+    int copied = copyCommitted(source, manifestPath, out);
+    // Written on every run, so the build sees the output as newer than its inputs.
+    writeWhole(stampPath, print + "\n");
+
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    std::cout << "gen_assets: " << m.pictures.size() << " pictures, " << m.sounds.size() << " sounds ("
+              << made << " written), " << copied << " files copied, " << ms << " ms\n";
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::cerr << "usage: gen_assets MANIFEST SOURCE_DIR OUTPUT_DIR\n";
+        return 2;
+    }
+    if (TTF_Init() != 0) {
+        std::cerr << "gen_assets: SDL_ttf: " << TTF_GetError() << "\n";
+        return 1;
+    }
+    IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG);
+    int rc = 1;
+    try {
+        rc = run(argv[1], argv[2], argv[3]);
+    } catch (const std::exception& e) {
+        std::cerr << "gen_assets: " << e.what() << "\n";
+    }
+    IMG_Quit();
+    TTF_Quit();
+    return rc;
+}
