@@ -13,6 +13,28 @@ std::unique_ptr<pf::AudioBackend> orRecording(std::unique_ptr<pf::AudioBackend> 
     return std::make_unique<pf::RecordingAudioBackend>();
 }
 
+std::unique_ptr<pf::Analytics> orSimulated(std::unique_ptr<pf::Analytics> service,
+                                           const pf::Files& files, const pf::Runtime& runtime) {
+    if (service) return service;
+    return std::make_unique<pf::SimulatedAnalytics>(files, runtime);
+}
+
+std::unique_ptr<pf::ShareSheet> orSimulated(std::unique_ptr<pf::ShareSheet> sheet, pf::Display& screen) {
+    if (sheet) return sheet;
+    return std::make_unique<pf::SimulatedShareSheet>(screen);
+}
+
+std::unique_ptr<pf::Store> orAvailable(std::unique_ptr<pf::Store> store, const pf::DeviceInfo& device,
+                                       pf::Runtime& runtime, pf::SystemUI& ui, const std::string& key) {
+    if (store) return store;
+    return pf::availableStore(device, runtime, ui, pf::StoreSettings{key});
+}
+
+std::unique_ptr<pf::Push> orSimulated(std::unique_ptr<pf::Push> push, pf::Runtime& runtime) {
+    if (push) return push;
+    return std::make_unique<pf::SimulatedPush>(runtime);
+}
+
 Switches debugSwitches(bool isDebug) {
     Switches s;
     s.isDebug = isDebug;
@@ -33,6 +55,7 @@ App::App(AppOptions options)
       widgets(runtime, screen, transitions),
       audio(folders, device, orRecording(std::move(options.audioBackend))),
       systemUI(runtime, screen),
+      shareSheet(orSimulated(std::move(options.shareSheet), screen)),
       // print takes isDebug once, when it is made; the switches are set
       // (isDebug first of all) before it.
       switches(debugSwitches(options.isDebug)),
@@ -40,7 +63,30 @@ App::App(AppOptions options)
       lib(*this),
       display(*this),
       btn(*this),
-      number(*this) {
+      number(*this),
+      launchArguments(std::move(options.launchArguments)),
+      qnetwork(*this),
+      yoyaku(*this),
+      playerInfo(*this),
+      user_model(*this),
+      transaction(*this),
+      analyticsService(orSimulated(std::move(options.analytics), files, runtime)),
+      analytics(*this, *analyticsService),
+      anim(*this),
+      share(*this),
+      store(orAvailable(std::move(options.store), device, runtime, systemUI,
+                        options.storeKey.empty() ? settings.storeVerificationKey : options.storeKey)),
+      push(orSimulated(std::move(options.push), runtime)),
+      notification(*this),
+      inAppBilling(*this),
+      shop_model(*this),
+      sound(*this),
+      director(*this),
+      strength(*this, "strength") {
+    showRemotePopup = [this](const json& url) { print("showRemotePopup", url); };
+    showRemoteAds = [this](const json& slot) { print("showRemoteAds", slot); };
+    logout = [this] { user_model.logout(); };
+
     screen.folders = folders;
     screen.clockSource = [this] { return runtime.now(); };
 
@@ -57,6 +103,7 @@ App::App(AppOptions options)
     SH = device.platformName == "Android" ? 45 : (s.actualHeight - s.contentHeight) / 2;
 
     if (!options.apiHost.empty()) settings.apiHost = options.apiHost;
+    if (!options.storeKey.empty()) settings.storeVerificationKey = options.storeKey;
     settings.device_id = device.platformName == "iPhone OS" ? device.vendorId : device.deviceId;
     settings.urlBase = "http://" + settings.apiHost + "/side/" + settings.project_name + "/";
 }

@@ -5,11 +5,14 @@
 // and the virtual clock, so no two tests share state.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/analytics.h"
+#include "platform/app_events.h"
 #include "platform/audio.h"
 #include "platform/audio_backend.h"
 #include "platform/device.h"
@@ -18,8 +21,11 @@
 #include "platform/folders.h"
 #include "platform/http.h"
 #include "platform/media.h"
+#include "platform/push.h"
 #include "platform/runtime.h"
 #include "platform/scene.h"
+#include "platform/share_sheet.h"
+#include "platform/store.h"
 #include "platform/system_ui.h"
 #include "platform/transition.h"
 #include "platform/widgets.h"
@@ -29,6 +35,20 @@
 #include "Module/display/number.h"
 #include "Module/lib/Lib.h"
 #include "Module/print/Print.h"
+#include "Module/qnetwork/qnetwork.h"
+#include "Module/yoyaku/yoyaku.h"
+#include "Controller/playerInfo.h"
+#include "Model/user_model.h"
+#include "Plugin/inAppBilling/transaction.h"
+#include "Plugin/analytics/analytics.h"
+#include "Plugin/anim/anim.h"
+#include "Plugin/share/share.h"
+#include "Plugin/inAppBilling/inAppBilling.h"
+#include "Plugin/notification/notification.h"
+#include "Model/shop_model.h"
+#include "Controller/director.h"
+#include "Controller/point.h"
+#include "Controller/sound.h"
 
 namespace game {
 
@@ -42,6 +62,25 @@ struct Settings {
     std::string userInfoDataFile = "userInfo.txt";
     std::string device_id;  // vendor identifier on iOS, the device identifier elsewhere
     std::string urlBase;    // "http://" apiHost "/side/" project_name "/"
+    std::string testBonusCode = "pim2test";  // the bonus code that shows the test alert
+    // Display names of the two reward items, in alerts and share texts.
+    std::string charge_potion_name = "チケット";
+    std::string charge_icon_name = "アイコン";
+    // Analytics API keys, 20 upper-case letters and digits each; never logged.
+    std::string analyticsApiKeyAndroid = "ANDROID0000000000000";
+    std::string analyticsApiKeyIOS = "IOS00000000000000000";
+    // Push service application key (a UUID) and the Android push sender's
+    // project number (12 digits, as a text); never logged.
+    std::string one_signal_application_key = "00000000-0000-4000-8000-000000000000";
+    std::string google_product_number = "000000000000";
+    // The key the store's receipts are signed with; the local game server's
+    // store_key (--store-key) must be the same. Never logged.
+    std::string storeVerificationKey = "pimloria-local-store-key";
+    // The push settings record that notification.init takes.
+    json pushSettings() const {
+        return {{"one_signal_application_key", one_signal_application_key},
+                {"google_product_number", google_product_number}};
+    }
 
     // Path prefixes of pictures and sounds, and of module paths.
     std::string ImgDir = "Images/";
@@ -70,8 +109,22 @@ struct AppOptions {
     std::string apiHost;  // empty: the settings' default host
     bool isDebug = false;  // the debug build switch, read once by print
     Print::Sink logSink;   // where print writes (stderr when empty)
+    // What the platform hands the entry point: {"url": ...} when a link
+    // opened the app, null on a normal launch.
+    json launchArguments;
     // Audio output; null: a backend that only records what is played.
     std::unique_ptr<pf::AudioBackend> audioBackend;
+    // The analytics service; null: the simulator, which writes
+    // "analytics.log" in the documents folder.
+    std::unique_ptr<pf::Analytics> analytics;
+    // The share popup; null: the simulator's in-window panel.
+    std::unique_ptr<pf::ShareSheet> shareSheet;
+    // The app store; null: the simulator of the device's platform (none
+    // where the platform has no store).
+    std::unique_ptr<pf::Store> store;
+    // The push service; null: the simulator.
+    std::unique_ptr<pf::Push> push;
+    std::string storeKey;  // empty: the settings' storeVerificationKey
 };
 
 class App {
@@ -96,6 +149,8 @@ public:
     pf::Widgets widgets;
     pf::Audio audio;
     pf::SystemUI systemUI;  // alerts, web views, status bar
+    pf::AppEvents appEvents;  // suspend, resume, exit, open by URL
+    std::unique_ptr<pf::ShareSheet> shareSheet;  // the system share popup
 
     // --- settings, switches, screen metrics ---
     Settings settings;
@@ -110,6 +165,39 @@ public:
     DisplayHelpers display;
     Btn btn;
     Number number;
+
+    // --- launch, player state and the server road ---
+    json launchArguments;                  // null on a normal launch
+    json userInfoData = json::object();    // the profile's fields (user_model)
+    json playerInfoData = json::object();  // the player record (playerInfo)
+    QNetwork qnetwork;
+    Yoyaku yoyaku;
+    PlayerInfo playerInfo;
+    UserModel user_model;
+    Transaction transaction;
+
+    // --- services, sound cues and story progression ---
+    std::unique_ptr<pf::Analytics> analyticsService;
+    Analytics analytics;  // started with the platform's key
+    Anim anim;
+    Share share;
+    std::unique_ptr<pf::Store> store;  // null where the platform has no store
+    std::unique_ptr<pf::Push> push;
+    Notification notification;
+    InAppBilling inAppBilling;
+    // The ticket ledger and the billing model are one object.
+    ShopModel shop_model;
+    StoreModel& store_model = shop_model;
+    Sound sound;  // every cue loaded here
+    Director director;
+    Point strength;  // the counter "strength"
+
+    // What the request layer does with the three fields any answer may
+    // carry. The modules that act on them set these; until then the popup
+    // and the ad slot are only logged, and the log-out is user_model's.
+    std::function<void(const json& url)> showRemotePopup;
+    std::function<void(const json& slot)> showRemoteAds;
+    std::function<void()> logout;
 };
 
 }  // namespace game

@@ -131,6 +131,8 @@ int main(int argc, char** argv) {
         std::cerr << "pimloria: cannot open a window: " << window.error() << "\n";
         return 1;
     }
+    // The window going to the background and back is the app's suspend and resume.
+    window.setAppEvents(&app.appEvents);
     app.systemUI.setStatusBarHidden(true);
     buildShowcase(app);
     return window.run(app.runtime);

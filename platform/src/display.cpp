@@ -109,10 +109,11 @@ std::size_t utf8Length(const std::string& s) {
 
 DisplayObject::DisplayObject(Display& display, Kind kind)
     : display_(&display), kind_(kind), serial_(display.nextSerial()) {
+    // Groups place children about their origin; every fill, texts'
+    // included, starts white.
     if (isGroup()) {
         anchorX_ = anchorY_ = 0;
     }
-    if (kind == Kind::Text) fill = {0, 0, 0, 255};
 }
 
 DisplayObject::~DisplayObject() = default;

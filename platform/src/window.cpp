@@ -73,6 +73,20 @@ bool Window::handleEvent(const SDL_Event& e) {
             if (e.window.windowID != SDL_GetWindowID(window_)) break;
             if (e.window.event == SDL_WINDOWEVENT_CLOSE) return false;
             if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) updateScreen();
+            if (appEvents_) {
+                const bool away = e.window.event == SDL_WINDOWEVENT_FOCUS_LOST ||
+                                  e.window.event == SDL_WINDOWEVENT_MINIMIZED;
+                const bool back = e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ||
+                                  e.window.event == SDL_WINDOWEVENT_RESTORED;
+                // Minimising also loses focus: one suspend, and one resume back.
+                if (away && !suspended_) {
+                    suspended_ = true;
+                    appEvents_->emitSuspend();
+                } else if (back && suspended_) {
+                    suspended_ = false;
+                    appEvents_->emitResume();
+                }
+            }
             dirty_ = true;
             break;
         case SDL_MOUSEBUTTONDOWN:

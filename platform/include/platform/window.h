@@ -6,12 +6,17 @@
 // gets black bars at the sides. A mouse press, drag and release become touch
 // phases "began", "moved" and "ended" at content coordinates, and a release
 // within 10 content units of the press also becomes a tap.
+//
+// With app events set, the window going to the background (focus lost or
+// minimised) is the application's suspend, and coming back (focus gained or
+// restored) its resume, each reported once per change.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "platform/app_events.h"
 #include "platform/display.h"
 #include "platform/renderer.h"
 #include "platform/runtime.h"
@@ -48,6 +53,10 @@ public:
     // Window coordinates (as SDL reports the mouse) to content coordinates.
     Point windowToContent(int x, int y) const;
 
+    // Where suspend and resume go; null (the default): nowhere. Must
+    // outlive the window while set.
+    void setAppEvents(AppEvents* events) { appEvents_ = events; }
+
     Renderer* renderer() { return renderer_.get(); }
     SDL_Window* sdlWindow() { return window_; }
 
@@ -64,6 +73,8 @@ private:
     bool pressed_ = false;
     Point press_;
     bool dirty_ = true;
+    AppEvents* appEvents_ = nullptr;
+    bool suspended_ = false;
 };
 
 }  // namespace pf

@@ -1,0 +1,104 @@
+#include "Model/store_model.h"
+
+#include <string>
+#include <vector>
+
+#include "App.h"
+#include "Module/convert/convert.h"
+
+namespace game {
+
+namespace {
+
+json signedFields(const App& app) {
+    const json& info = app.userInfoData;
+    return {{"token", info.is_object() ? info.value("token", json()) : json()},
+            {"uid", info.is_object() ? info.value("id", json()) : json()}};
+}
+
+}  // namespace
+
+void StoreController::init() {
+    model_.store = app_.inAppBilling.new_();
+    model_.store->init();
+    app_.inAppBilling.fetchUserProduct();
+}
+
+void StoreController::getList() {
+    json fields = signedFields(app_);
+    fields["platform"] = app_.device.platformName;
+    StoreModel& model = model_;
+    app_.qnetwork.request(app_.settings.urlBase + "store/list.php", "POST",
+                          [&model](const pf::HttpEvent& e) {
+                              const json answer = json::parse(e.response, nullptr, false);
+                              if (!answer.is_object()) return;
+                              const json products = answer.value("product_data", json());
+                              if (model.store && products.is_array()) {
+                                  std::vector<std::string> ids;
+                                  for (const auto& id : products)
+                                      if (id.is_string()) ids.push_back(id.get<std::string>());
+                                  model.store->consumeProducts(ids);
+                              }
+                              model.dispatchEvent(json{{"name", "store_model-getList"},
+                                                       {"phase", "finished"},
+                                                       {"data", answer.value("purchases", json())},
+                                                       {"product", products},
+                                                       {"res", answer}});
+                          },
+                          fields);
+}
+
+StoreModel::StoreModel(App& app) : app_(app) {
+    inAppBillingTransactionListener = makeListener([this](json& event) { onTransaction(event); });
+}
+
+void StoreModel::onTransaction(json& event) {
+    if (event.value("name", json()) != "inAppBilling-purchase-transaction-finish") return;
+    const json phase = event.value("phase", json());
+    const json transaction = event.value("transaction", json());
+    auto pass = [&](const char* name, bool withTransaction) {
+        json e = {{"name", name}, {"phase", "finish"}};
+        if (withTransaction && !transaction.is_null()) e["transaction"] = transaction;
+        dispatchEvent(e);
+    };
+    if (phase == "purchased")
+        verify(event);
+    else if (phase == "restored")
+        pass("store_model-restoreEventListener", true);
+    else if (phase == "cancelled")
+        pass("store_model-cancelledEventListener", true);
+    else if (phase == "failed")
+        pass("store_model-failedEventListener", true);
+    else if (phase == "unknown-event")
+        pass("store_model-unknownEventListener", true);
+    else
+        pass("store_model-errorEventListener", false);
+    app_.inAppBilling.removeEventListener(inAppBillingTransactionListener);
+}
+
+void StoreModel::verify(const json& event) {
+    // The store wrapper has formatted and saved the receipt; a purchase
+    // without one has nothing to verify.
+    const json receipt = event.value("receipt", json());
+    const json file = event.value("receipt_file", json());
+    if (!receipt.is_string() || !file.is_string()) return;
+    json fields = signedFields(app_);
+    fields["receipt"] = receipt;
+    fields["platform"] = app_.device.platformName;
+    if (convert::present(status)) fields["status"] = status;
+    const std::string name = file.get<std::string>();
+    app_.qnetwork.request(app_.settings.urlBase + "store/purchase.php", "POST",
+                          [this, name](const pf::HttpEvent& e) {
+                              json answer = json::parse(e.response, nullptr, false);
+                              if (answer.is_discarded()) answer = nullptr;
+                              // Only an answer the server meant settles the
+                              // receipt; anything else leaves it for a re-send.
+                              if (answer.is_object()) app_.inAppBilling.deleteReceipt(name);
+                              dispatchEvent(json{{"name", "store_model-purchaseEventListener"},
+                                                 {"phase", "finished"},
+                                                 {"data", answer}});
+                          },
+                          fields);
+}
+
+}  // namespace game

@@ -1,0 +1,35 @@
+// Lenient reading of stored and server values.
+//
+// The player record, the profile and the server answers hold numbers that
+// may arrive as JSON numbers or as texts ("1500"); both are taken, anything
+// else falls back to the field's default. 0 is a number like any other and
+// is never replaced by a default.
+#pragma once
+
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+namespace game::convert {
+
+using json = nlohmann::json;
+
+// value as a JSON number: a number as it is; a text that reads as a number
+// (blanks around it allowed; an optional sign; a decimal with optional
+// fraction and exponent, or a "0x" hexadecimal whole number) as that number,
+// whole values as JSON integers. nullopt for anything else (null, booleans,
+// lists, maps, other texts, "inf", "nan").
+std::optional<json> toNumber(const json& value);
+
+// toNumber(value), or fallback when value is no number.
+json numberOr(const json& value, const json& fallback);
+
+// True unless value is null or false: how the game tests whether a stored
+// or answered field is there at all (0 and "" count as there).
+inline bool present(const json& value) { return !value.is_null() && value != json(false); }
+
+// The member key of object when it is present (see above); nullptr when
+// object is no map or the member is missing, null or false.
+const json* member(const json& object, const char* key);
+
+}  // namespace game::convert

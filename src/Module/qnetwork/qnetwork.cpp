@@ -1,0 +1,100 @@
+#include "Module/qnetwork/qnetwork.h"
+
+#include "App.h"
+#include "Module/AssertionError.h"
+#include "Module/convert/convert.h"
+#include "Module/qnetwork/MultipartFormData.h"
+
+namespace game {
+
+QNetwork::QNetwork(App& app) : app_(app) {}
+
+void QNetwork::request(const std::string& url, const std::string& method, Listener listener,
+                       const json& requestFields, std::function<void()> onFinalFailure) {
+    gameAssert(static_cast<bool>(listener), "Error: Not found Listener ");
+    auto call = std::make_shared<Call>();
+    call->url = url;
+    call->method = method;
+    call->listener = std::move(listener);
+    call->fields = requestFields.is_object() ? requestFields : json::object();
+    call->onFinalFailure = std::move(onFinalFailure);
+    states_[url] = State{};
+    attempt(call);
+}
+
+const QNetwork::State* QNetwork::state(const std::string& url) const {
+    auto it = states_.find(url);
+    return it == states_.end() ? nullptr : &it->second;
+}
+
+void QNetwork::attempt(const std::shared_ptr<const Call>& call) {
+    MultipartFormData form(app_.runtime);
+    for (const auto& [name, value] : call->fields.items())
+        if (!value.is_null()) form.addField(name, value);
+
+    pf::HttpRequest request;
+    request.url = call->url;
+    request.method = call->method;
+    request.body = form.getBody();
+    for (const auto& [name, value] : form.getHeaders()) request.headers.emplace_back(name, value);
+
+    const pf::RequestId id =
+        app_.http.request(request, [this, call](const pf::HttpEvent& e) { onAnswer(call, e); });
+    State& state = states_[call->url];
+    state.request = id;
+    const std::string url = call->url;
+    state.errorTimer = app_.runtime.performWithDelay(kCancelAfterMs, [this, url](const pf::TimerEvent&) {
+        // Whatever attempt of the URL is the latest now, finished or not.
+        auto it = states_.find(url);
+        if (it != states_.end()) app_.http.cancel(it->second.request);
+    });
+}
+
+void QNetwork::retryAfter(double delayMs, const std::shared_ptr<const Call>& call) {
+    app_.runtime.performWithDelay(delayMs, [this, call](const pf::TimerEvent&) { attempt(call); });
+}
+
+void QNetwork::onAnswer(const std::shared_ptr<const Call>& call, const pf::HttpEvent& event) {
+    if (event.isError) app_.print("network error!!");
+    State& state = states_[call->url];
+    if (event.status < 0) {
+        if (++state.count1 >= kMaxNoStatus) return finalFailure(call);
+        return retryAfter(kNoStatusDelayMs, call);
+    }
+    if (event.status != 200) {
+        if (++state.count2 >= kMaxBadStatus) return finalFailure(call);
+        return retryAfter(retryDelays[static_cast<std::size_t>(state.count2 - 1)], call);
+    }
+
+    call->listener(event);
+    const json answer = json::parse(event.response, nullptr, false);
+    if (answer.is_object()) runHooks(answer);
+    // The listener may have started another request to this URL: the
+    // timer cancelled is the URL's latest, whichever request it belongs to.
+    auto it = states_.find(call->url);
+    if (it != states_.end()) app_.runtime.cancel(it->second.errorTimer);
+}
+
+void QNetwork::finalFailure(const std::shared_ptr<const Call>& call) {
+    app_.systemUI.showAlert("通信エラー", "電波のいい環境で再度お試し下さい。", {"OK"},
+                            [call](const pf::AlertEvent&) {
+                                if (call->onFinalFailure) call->onFinalFailure();
+                            });
+}
+
+void QNetwork::runHooks(const json& answer) {
+    auto forced = answer.find("forced_logout");
+    if (forced != answer.end() && *forced == true) {
+        if (app_.logout) app_.logout();
+        return;
+    }
+    if (const json* url = convert::member(answer, "remote_popup"); url && !app_.switches.isDebug) {
+        if (app_.showRemotePopup) app_.showRemotePopup(*url);
+    }
+    if (const json* slot = convert::member(answer, "ads_type")) {
+        app_.print("ads_type");
+        if (app_.showRemoteAds) app_.showRemoteAds(*slot);
+    }
+}
+
+}  // namespace game

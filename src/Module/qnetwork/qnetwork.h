@@ -1,0 +1,93 @@
+// The request layer: the one road from the game to its server.
+//
+//     app.qnetwork.request(app.settings.urlBase + "user/init.php", "POST",
+//                          [](const pf::HttpEvent& e) { ... e.response ... },
+//                          {{"token", token}, {"uid", uid}});
+//
+// Each attempt posts the fields as a fresh multipart body. An attempt that
+// gets no HTTP status is tried again after 50 ms (100 such attempts at
+// most); one answered with a status other than 200 after 6 s (10 at most).
+// Past either limit the user gets the "通信エラー" alert and the listener is
+// never called. Every attempt starts a 30 s timer that, when it fires,
+// cancels whatever attempt of that URL is the latest then; only a 200
+// answer cancels a timer, and only the URL's latest. A cancelled attempt is
+// not reported by the HTTP client, so its request ends there, silently.
+//
+// The listener is called for a 200 answer only. After it, an answer that is
+// a JSON object is looked into: forced_logout true logs the account out and
+// nothing more; otherwise remote_popup (unless isDebug) opens the remote
+// popup, then ads_type shows that ad slot (the App's hooks).
+#pragma once
+
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/http.h"
+#include "platform/runtime.h"
+
+namespace game {
+
+using json = nlohmann::json;
+
+class App;
+
+class QNetwork {
+public:
+    using Listener = std::function<void(const pf::HttpEvent&)>;
+
+    // Attempts per request: without any status, and with a status other than 200.
+    static constexpr int kMaxNoStatus = 100;
+    static constexpr int kMaxBadStatus = 10;
+    static constexpr double kNoStatusDelayMs = 50;
+    static constexpr double kCancelAfterMs = 30000;
+    // The n-th answer other than 200 waits the n-th entry.
+    static constexpr std::array<double, 10> retryDelays = {6000, 6000, 6000, 6000, 6000,
+                                                           6000, 6000, 6000, 6000, 6000};
+
+    // The state of the latest request to one URL (shared with any earlier
+    // request to that URL still in flight).
+    struct State {
+        int count1 = 0;            // attempts that ended without a status
+        int count2 = 0;            // attempts that ended with a status other than 200
+        pf::RequestId request = 0;  // the latest attempt
+        pf::TimerId errorTimer = 0; // the 30 s timer of the latest attempt
+    };
+
+    explicit QNetwork(App& app);
+
+    // Starts the first attempt. requestFields is a map of form fields (texts
+    // or numbers; a null field is left out). A missing listener throws
+    // AssertionError("Error: Not found Listener "). onFinalFailure, when
+    // given, is called once the final-failure alert has been closed.
+    void request(const std::string& url, const std::string& method, Listener listener,
+                 const json& requestFields, std::function<void()> onFinalFailure = {});
+
+    // Does nothing; nothing calls it.
+    void download() {}
+
+    // The URL's request state; nullptr before its first request.
+    const State* state(const std::string& url) const;
+
+private:
+    struct Call {
+        std::string url, method;
+        Listener listener;
+        json fields;
+        std::function<void()> onFinalFailure;
+    };
+    void attempt(const std::shared_ptr<const Call>& call);
+    void onAnswer(const std::shared_ptr<const Call>& call, const pf::HttpEvent& event);
+    void retryAfter(double delayMs, const std::shared_ptr<const Call>& call);
+    void finalFailure(const std::shared_ptr<const Call>& call);
+    void runHooks(const json& answer);
+
+    App& app_;
+    std::map<std::string, State> states_;
+};
+
+}  // namespace game
