@@ -12,7 +12,9 @@ mkdir -p "$data"
 log="$data/server.log"
 
 # The server picks a free loopback port and says which on its first line.
-./build/pimloria_server --port 0 --db "$data/server.db" >"$log" 2>&1 &
+# The store key is the same placeholder setting the client signs and checks with.
+./build/pimloria_server --port 0 --db "$data/server.db" --store-key pimloria-local-store-key \
+  >"$log" 2>&1 &
 server=$!
 trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null || true' EXIT
 port=""
