@@ -393,3 +393,26 @@ TEST(Share, ChooserWordingAndButtons) {
     EXPECT_EQ(rig.t->systemUI.openedUrls().size(), 1u);
     EXPECT_TRUE(rig.share().listening());
 }
+
+TEST(Share, ALineShareStartedSoonAfterAResumeStillHearsItsReturn) {
+    Rig rig;
+    auto& app = rig.t.app();
+    std::vector<json> seen;
+    ShareOptions o = card(rig);
+    o.listener = [&](const json& e) { seen.push_back(e); };
+
+    // A resume schedules the end of listening 2 s later...
+    rig.share().twitter(o);
+    app.appEvents.emitSuspend();
+    app.appEvents.emitResume();
+    // ...but a LINE share started within those 2 s listens afresh.
+    app.runtime.advance(1000);
+    rig.share().line(o);
+    app.runtime.advance(1500);
+    ASSERT_TRUE(rig.share().listening());
+    app.appEvents.emitSuspend();
+    app.runtime.advance(11000);
+    app.appEvents.emitResume();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0]["action"], "sent");
+}

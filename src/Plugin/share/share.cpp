@@ -190,7 +190,13 @@ void Share::simulatorShortcut() {
 
 bool Share::listening() const { return app_.appEvents.hasListener(systemListener_); }
 
-void Share::listen() { app_.appEvents.addListener(systemListener_); }
+// A new LINE share listens afresh: a stop still pending from an earlier
+// resume would otherwise end it early and lose its return.
+void Share::listen() {
+    for (pf::TimerId id : stopTimers_) app_.runtime.cancel(id);
+    stopTimers_.clear();
+    app_.appEvents.addListener(systemListener_);
+}
 
 void Share::stopListeningLater() {
     std::erase_if(stopTimers_, [this](pf::TimerId id) { return !app_.runtime.isActive(id); });
