@@ -11,20 +11,6 @@
 
 using testsupport::TestApp;
 
-namespace {
-
-template <class F>
-std::string assertion(F&& f) {
-    try {
-        f();
-    } catch (const game::AssertionError& e) {
-        return e.what();
-    }
-    return "";
-}
-
-}  // namespace
-
 TEST(Director, StoryTimeOfEachStageAndNoneOutside) {
     const std::vector<std::pair<game::json, std::optional<double>>> cases = {
         {1, 10},  {2, 40},           {3, 80},           {4, 120},  {5, 180},   {6, 240},
@@ -112,7 +98,7 @@ TEST(Director, SaveImageWritesTheSharePicture) {
     EXPECT_EQ(picture->w, 108);
     SDL_FreeSurface(picture);
 
-    EXPECT_EQ(assertion([&] { t->director.saveImage(nullptr, true); }),
+    EXPECT_EQ(testsupport::assertionMessage([&] { t->director.saveImage(nullptr, true); }),
               "Fatal error : not found gorup");
 }
 
@@ -142,7 +128,7 @@ TEST(Director, CreateAdsShowsAnInterstitialWhenTheDrawDividesAndTheGateIsOpen) {
     t->director.createAds(1);
     EXPECT_EQ(shown.size(), 1u);
 
-    EXPECT_EQ(assertion([&] { t->director.createAds(nullptr); }), "Fatal error : not found num");
+    EXPECT_EQ(testsupport::assertionMessage([&] { t->director.createAds(nullptr); }), "Fatal error : not found num");
 }
 
 TEST(Director, NextStoresTheStageAndTellsIt) {
@@ -158,7 +144,7 @@ TEST(Director, NextStoresTheStageAndTellsIt) {
     EXPECT_EQ(events[0], (game::json{{"name", "director-next-finish"}, {"id", 4}}));
 
     EXPECT_TRUE(t->director.get(1).is_null());
-    EXPECT_EQ(assertion([&] { t->director.get(nullptr); }), "Fatal error : not found id");
+    EXPECT_EQ(testsupport::assertionMessage([&] { t->director.get(nullptr); }), "Fatal error : not found id");
 }
 
 TEST(Director, CampaignFiresOnceAnHourHasPassedSinceFeverTime) {

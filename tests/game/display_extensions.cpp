@@ -12,15 +12,6 @@ namespace {
 
 constexpr double kFrame = 1000.0 / 60.0;
 
-template <class F>
-std::string errorOf(F&& f) {
-    try {
-        f();
-    } catch (const game::AssertionError& e) {
-        return e.what();
-    }
-    return "";
-}
 
 }  // namespace
 
@@ -124,7 +115,7 @@ TEST(Sentence, ColourAndMissingText) {
     auto s = t->display.newSentence(o);
     s->setFillColor(1, 2, 3);
     for (const auto& c : s->characters()) EXPECT_EQ(c->fill, (pf::Color{1, 2, 3, 255}));
-    EXPECT_EQ(errorOf([&] { t->display.newSentence(game::SentenceOptions{}); }),
+    EXPECT_EQ(testsupport::assertionMessage([&] { t->display.newSentence(game::SentenceOptions{}); }),
               "Error: options.text not found!");
 }
 
@@ -133,7 +124,7 @@ TEST(Avatar, ZeroPathGivesNothingAndMissingPathStops) {
     game::AvatarOptions o;
     o.filePath = "0";
     EXPECT_EQ(t->display.newAvatar(o), nullptr);
-    EXPECT_EQ(errorOf([&] { t->display.newAvatar(game::AvatarOptions{}); }),
+    EXPECT_EQ(testsupport::assertionMessage([&] { t->display.newAvatar(game::AvatarOptions{}); }),
               "Error: options['filePath'] not found!");
 }
 

@@ -10,20 +10,6 @@
 using pf::BaseDir;
 using testsupport::TestApp;
 
-namespace {
-
-template <class F>
-std::string errorOf(F&& f) {
-    try {
-        f();
-    } catch (const game::AssertionError& e) {
-        return e.what();
-    }
-    return "";
-}
-
-}  // namespace
-
 TEST(LibDocuments, WriteThenReadWholeText) {
     TestApp t;
     t->lib.writeText("playerInfo.txt", "{\"money\":7000}");
@@ -122,9 +108,9 @@ TEST(LibDocuments, DeleteLogsNothingWithoutDebug) {
 
 TEST(LibDocuments, MissingNamesStopWithTheSystemMessages) {
     TestApp t;
-    EXPECT_EQ(errorOf([&] { t->lib.createDirectory(std::nullopt); }), "Error!: dirName is nil value");
-    EXPECT_EQ(errorOf([&] { t->lib.existsDirectory(std::nullopt); }), "Error!: dirName is nil value");
-    EXPECT_EQ(errorOf([&] { t->lib.deleteDocument(std::nullopt, "deal"); }),
+    EXPECT_EQ(testsupport::assertionMessage([&] { t->lib.createDirectory(std::nullopt); }), "Error!: dirName is nil value");
+    EXPECT_EQ(testsupport::assertionMessage([&] { t->lib.existsDirectory(std::nullopt); }), "Error!: dirName is nil value");
+    EXPECT_EQ(testsupport::assertionMessage([&] { t->lib.deleteDocument(std::nullopt, "deal"); }),
               "Error!: docName is nil value");
 }
 

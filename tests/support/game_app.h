@@ -2,6 +2,8 @@
 // resource, documents and temporary folders, and print captured in memory.
 #pragma once
 
+#include "Module/AssertionError.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,6 +13,18 @@
 #include "test_support.h"
 
 namespace testsupport {
+
+// The message of the caller error (game::AssertionError) that f raises;
+// empty when it raises none.
+template <class F>
+std::string assertionMessage(F&& f) {
+    try {
+        f();
+    } catch (const game::AssertionError& e) {
+        return e.what();
+    }
+    return "";
+}
 
 struct TestAppOptions {
     bool isDebug = false;
