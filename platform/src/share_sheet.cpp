@@ -1,5 +1,7 @@
 #include "platform/share_sheet.h"
 
+#include "panels.h"
+
 #include <algorithm>
 
 namespace pf {
@@ -54,14 +56,7 @@ bool SimulatedShareSheet::showPopup(const std::string& service, const ShareOptio
     const Screen& sc = display_.screen;
     auto group = display_.newGroup(&display_.overlay());
 
-    // The dim layer covers the visible area and keeps every touch from the
-    // game beneath while the popup is open.
-    auto dim = display_.newRect(group.get(), 0, sc.visibleTop(), sc.contentWidth, sc.actualHeight);
-    dim->setFillColor(0, 0, 0, 128);
-    dim->isHitTestable = true;
-    auto swallow = [](TouchEvent&) { return true; };
-    dim->addTouch(swallow);
-    dim->addTap(swallow);
+    panels::newDimLayer(display_, group.get());
 
     // Laid out from y = 0; the box is centred once its height is known.
     auto box = display_.newGroup(group.get());

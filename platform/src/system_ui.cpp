@@ -1,5 +1,7 @@
 #include "platform/system_ui.h"
 
+#include "panels.h"
+
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,9 +24,7 @@ constexpr double kMessageSize = 28;
 constexpr double kButtonTextSize = 30;
 constexpr double kUrlTextSize = 20;
 
-TouchListener swallow() {
-    return makeTouchListener([](TouchEvent&) { return true; });
-}
+using panels::swallow;
 
 // Hands a URL to the desktop's opener without a shell. The middle process
 // exits at once so the opener is re-parented and never left as a zombie.
@@ -88,13 +88,7 @@ void SystemUI::drawAlert(OpenAlert& alert) {
     const Screen& sc = display_.screen;
     auto group = display_.newGroup(&display_.overlay());
 
-    // The dim layer covers the whole visible area and keeps every touch
-    // from the game beneath.
-    auto dim = display_.newRect(group.get(), 0, sc.visibleTop(), sc.contentWidth, sc.actualHeight);
-    dim->setFillColor(0, 0, 0, 128);
-    dim->isHitTestable = true;
-    dim->addEventListener("touch", swallow());
-    dim->addEventListener("tap", swallow());
+    panels::newDimLayer(display_, group.get());
 
     // The panel's contents are laid out from y = 0 and the box is centred
     // afterwards, once its height is known.
