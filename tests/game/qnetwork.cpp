@@ -244,16 +244,18 @@ TEST(QNetwork, NinetyNineAttemptsWithoutStatusThenA200CallTheListener) {
     EXPECT_TRUE(t->systemUI.alerts().empty());
 }
 
-TEST(QNetwork, TheFirstAttemptsTimerCutsOffTheLatestAttempt) {
-    // Four answers of 500, 6 s apart; the fifth attempt (at 24 s) hangs.
+TEST(QNetwork, TheFirstAttemptsTimerCutsOffTheLatestAttemptWhichIsTriedAgain) {
+    // Four answers of 500, 6 s apart; the fifth attempt (at 24 s) hangs and
+    // every later one answers 500 again.
     ScriptedServer server([](const Received&, int n) {
         Answer a{500, "{}"};
         a.hold = n == 4;
         return a;
     });
     TestApp t(at(server.host()));
+    const std::string u = url(t);
     int heard = 0, finalFailures = 0;
-    t->qnetwork.request(url(t), "POST", [&](const pf::HttpEvent&) { ++heard; }, json::object(),
+    t->qnetwork.request(u, "POST", [&](const pf::HttpEvent&) { ++heard; }, json::object(),
                         [&] { ++finalFailures; });
     for (int n = 1; n <= 4; ++n) {
         ASSERT_TRUE(settle(*t));
@@ -263,18 +265,32 @@ TEST(QNetwork, TheFirstAttemptsTimerCutsOffTheLatestAttempt) {
     t->runtime.advance(5999);  // 29 999 ms after the first attempt
     EXPECT_EQ(t->http.pending(), 1u);
     t->runtime.advance(1);
-    EXPECT_EQ(t->http.pending(), 0u);  // cancelled: the request ends here
+    // Cut off, and counted as an attempt that got no status...
+    EXPECT_EQ(t->http.pending(), 0u);
+    EXPECT_EQ(t->qnetwork.state(u)->count1, 1);
     server.release();
-    t->runtime.advance(120000);
+    // ...so it is tried again 50 ms later, and the request goes on to its
+    // tenth answer other than 200 and the alert.
+    t->runtime.advance(49);
+    EXPECT_EQ(t->http.pending(), 0u);
+    t->runtime.advance(1);
+    EXPECT_EQ(t->http.pending(), 1u);
+    for (int n = 5; n <= 9; ++n) {
+        ASSERT_TRUE(settle(*t));
+        t->runtime.advance(6000);
+    }
     ASSERT_TRUE(settle(*t));
-    EXPECT_EQ(server.count(), 5u);
+    EXPECT_EQ(server.count(), 11u);
     EXPECT_EQ(heard, 0);
-    EXPECT_TRUE(t->systemUI.alerts().empty());
+    ASSERT_EQ(t->systemUI.alerts().size(), 1u);
+    EXPECT_EQ(t->systemUI.alerts()[0].title, kFailureAlert.first);
     EXPECT_EQ(finalFailures, 0);
+    t->systemUI.clickTopAlert(1);
+    EXPECT_EQ(finalFailures, 1);
 }
 
 TEST(QNetwork, A200CancelsOnlyTheLatestTimerAndEarlierTimersOutliveTheirRequest) {
-    // A: 500 at 0 s, 200 at 6 s. B (at 10 s) and C (at 31 s) hang.
+    // A: 500 at 0 s, 200 at 6 s. Every later attempt hangs until release.
     ScriptedServer server([](const Received&, int n) {
         if (n == 0) return Answer{500, "{}"};
         if (n == 1) return Answer{200, R"({"result":"ok"})"};
@@ -297,25 +313,48 @@ TEST(QNetwork, A200CancelsOnlyTheLatestTimerAndEarlierTimersOutliveTheirRequest)
     ASSERT_TRUE(t->runtime.waitFor([&] { return server.count() == 3; }));
     t->runtime.advance(19999);  // 29.999 s
     EXPECT_EQ(t->http.pending(), 1u);
-    t->runtime.advance(1);  // 30 s: A's first timer cuts off B
+    t->runtime.advance(1);  // 30 s: A's first timer cuts off B, which tries again
     EXPECT_EQ(t->http.pending(), 0u);
-
-    t->runtime.advance(1000);  // 31 s
-    t->qnetwork.request(u, "POST", [&](const pf::HttpEvent&) { ++heardC; }, json::object());
+    t->runtime.advance(50);
     ASSERT_TRUE(t->runtime.waitFor([&] { return server.count() == 4; }));
+    EXPECT_EQ(t->http.pending(), 1u);
+
+    t->runtime.advance(950);  // 31 s
+    t->qnetwork.request(u, "POST", [&](const pf::HttpEvent&) { ++heardC; }, json::object());
+    ASSERT_TRUE(t->runtime.waitFor([&] { return server.count() == 5; }));
     t->runtime.advance(5000);  // 36 s: A's second timer was cancelled by its 200
-    EXPECT_EQ(t->http.pending(), 1u);
+    EXPECT_EQ(t->http.pending(), 2u);
     t->runtime.advance(3999);
+    EXPECT_EQ(t->http.pending(), 2u);
+    t->runtime.advance(1);  // 40 s: B's first timer cuts off C, which tries again
     EXPECT_EQ(t->http.pending(), 1u);
-    t->runtime.advance(1);  // 40 s: B's timer cuts off C
-    EXPECT_EQ(t->http.pending(), 0u);
+    t->runtime.advance(50);
+    ASSERT_TRUE(t->runtime.waitFor([&] { return server.count() == 6; }));
 
     server.release();
+    ASSERT_TRUE(t->runtime.waitFor([&] { return heardB == 1 && heardC == 1; }));
     t->runtime.advance(120000);
     ASSERT_TRUE(settle(*t));
     EXPECT_EQ(heardA, 1);
-    EXPECT_EQ(heardB, 0);
-    EXPECT_EQ(heardC, 0);
-    EXPECT_EQ(server.count(), 4u);
+    EXPECT_EQ(server.count(), 6u);
     EXPECT_TRUE(t->systemUI.alerts().empty());
+}
+
+TEST(QNetwork, AnAnswerNestedTooDeeplyIsTakenAsAFailedOne) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    ScriptedServer server([&](const Received&, int n) {
+        if (n == 0) return Answer{200, R"({"result":"success","profile":)" + deep + "}"};
+        return Answer{200, R"({"result":"success"})"};
+    });
+    TestApp t(at(server.host()));
+    std::vector<std::string> heard;
+    t->qnetwork.request(url(t), "POST", [&](const pf::HttpEvent& e) { heard.push_back(e.response); },
+                        json::object());
+    ASSERT_TRUE(settle(*t));
+    EXPECT_TRUE(heard.empty());
+    EXPECT_EQ(t->qnetwork.state(url(t))->count2, 1);
+    t->runtime.advance(6000);  // retried like an answer other than 200
+    ASSERT_TRUE(settle(*t));
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0], R"({"result":"success"})");
 }

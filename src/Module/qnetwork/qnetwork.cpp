@@ -7,6 +7,34 @@
 
 namespace game {
 
+namespace {
+
+// How deeply lists and maps of an answer may nest. Reading, copying and
+// writing JSON recurse once per level, so an answer nested deeper than any
+// server sends could exhaust the stack of whoever handles it.
+constexpr int kMaxAnswerDepth = 256;
+
+bool nestedTooDeeply(const std::string& text) {
+    int depth = 0;
+    bool inString = false, escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxAnswerDepth) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 QNetwork::QNetwork(App& app) : app_(app) {}
 
 void QNetwork::request(const std::string& url, const std::string& method, Listener listener,
@@ -42,11 +70,20 @@ void QNetwork::attempt(const std::shared_ptr<const Call>& call) {
         app_.http.request(request, [this, call](const pf::HttpEvent& e) { onAnswer(call, e); });
     State& state = states_[call->url];
     state.request = id;
+    state.call = call;
     const std::string url = call->url;
     state.errorTimer = app_.runtime.performWithDelay(kCancelAfterMs, [this, url](const pf::TimerEvent&) {
         // Whatever attempt of the URL is the latest now, finished or not.
+        // One still waiting is cut off and handled as an attempt that got
+        // no status, so its request goes on (and ends in the alert at worst).
         auto it = states_.find(url);
-        if (it != states_.end()) app_.http.cancel(it->second.request);
+        if (it == states_.end() || !app_.http.cancel(it->second.request)) return;
+        pf::HttpEvent cutOff;
+        cutOff.isError = true;
+        cutOff.status = -1;
+        cutOff.errorMessage = "no answer within 30 s";
+        cutOff.requestId = it->second.request;
+        onAnswer(it->second.call, cutOff);
     });
 }
 
@@ -61,7 +98,8 @@ void QNetwork::onAnswer(const std::shared_ptr<const Call>& call, const pf::HttpE
         if (++state.count1 >= kMaxNoStatus) return finalFailure(call);
         return retryAfter(kNoStatusDelayMs, call);
     }
-    if (event.status != 200) {
+    // An answer too deeply nested to handle safely is taken as a failed one.
+    if (event.status != 200 || nestedTooDeeply(event.response)) {
         if (++state.count2 >= kMaxBadStatus) return finalFailure(call);
         return retryAfter(retryDelays[static_cast<std::size_t>(state.count2 - 1)], call);
     }

@@ -10,8 +10,10 @@
 // Past either limit the user gets the "通信エラー" alert and the listener is
 // never called. Every attempt starts a 30 s timer that, when it fires,
 // cancels whatever attempt of that URL is the latest then; only a 200
-// answer cancels a timer, and only the URL's latest. A cancelled attempt is
-// not reported by the HTTP client, so its request ends there, silently.
+// answer cancels a timer, and only the URL's latest. An attempt cut off
+// while still waiting counts as one that got no status and is tried again
+// 50 ms later like any other, so a server that hangs ends in the alert (and
+// a caller's final-failure callback) instead of a silent stop.
 //
 // The listener is called for a 200 answer only. After it, an answer that is
 // a JSON object is looked into: forced_logout true logs the account out and
@@ -37,6 +39,8 @@ using json = nlohmann::json;
 class App;
 
 class QNetwork {
+    struct Call;
+
 public:
     using Listener = std::function<void(const pf::HttpEvent&)>;
 
@@ -56,6 +60,7 @@ public:
         int count2 = 0;            // attempts that ended with a status other than 200
         pf::RequestId request = 0;  // the latest attempt
         pf::TimerId errorTimer = 0; // the 30 s timer of the latest attempt
+        std::shared_ptr<const Call> call;  // the request of the latest attempt
     };
 
     explicit QNetwork(App& app);
