@@ -125,8 +125,11 @@ void StoreWrapper::transactionListener(const pf::StoreTransaction& tx) {
     } else {
         event["phase"] = "unknown-event";
     }
+    // A listener may replace the store wrapper (and so destroy this one)
+    // while it handles the event: nothing of this object is used after it.
+    App& app = app_;
     billing.dispatchEvent(event);
-    if (app_.store) app_.store->finishTransaction(tx);
+    if (app.store) app.store->finishTransaction(tx);
 }
 
 // ------------------------------------------------------------ billing module

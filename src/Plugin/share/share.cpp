@@ -148,8 +148,10 @@ void Share::post(ShareOptions options) {
                             [this](const pf::AlertEvent& e) {
                                 if (e.action != "clicked") return;
                                 if (e.index == 1) {
+                                    // The chooser records the event before it posts.
                                     prepareTwitter();
-                                    postTwitter();
+                                    track("twitter");
+                                    _post(current_);
                                     simulatorShortcut();
                                 } else if (e.index == 2) {
                                     openLine();
@@ -171,10 +173,10 @@ void Share::_post(const ShareOptions& options) {
     // The platform's popup has no use for tags; they are only logged.
     app_.print("share", service, popup.message, popup.url, options.tags.value_or(kDefaultTags));
     if (service == "vexlo") return;
-    ShareListener listener = options.listener;
-    app_.shareSheet->showPopup(service, popup, [this, listener](const pf::SharePopupEvent& e) {
+    // The answer goes to the share current when it comes.
+    app_.shareSheet->showPopup(service, popup, [this](const pf::SharePopupEvent& e) {
         app_.print("share answer", e.name, e.type, e.action, e.limitReached);
-        if (listener) listener(e.toJson());
+        if (current_.listener) current_.listener(e.toJson());
     });
 }
 
