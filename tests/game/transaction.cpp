@@ -65,8 +65,12 @@ TEST(Transaction, TheIdIsTheDigestOfTimeCountUserAndAChance) {
     TestApp t;
     EXPECT_EQ(t->transaction.new_(3), -1);  // no user id
     signIn(t);
-    EXPECT_EQ(t->transaction.new_("3"), -1);  // no count from the server yet
-    EXPECT_EQ(t->transaction.new_(nullptr), -1);
+    EXPECT_EQ(t->transaction.new_(nullptr), -1);  // no count from the server yet
+    EXPECT_EQ(t->transaction.new_("many"), -1);
+    // A count sent as text is read as its number; one out of any sensible
+    // range is still made into an id.
+    EXPECT_TRUE(t->transaction.new_("3").is_string());
+    EXPECT_TRUE(t->transaction.new_(1e30).is_string());
     const json a = t->transaction.new_(3);
     EXPECT_TRUE(a.is_string() && a.get<std::string>().size() == 64);
 }

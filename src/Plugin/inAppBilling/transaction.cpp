@@ -1,5 +1,6 @@
 #include "Plugin/inAppBilling/transaction.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -37,9 +38,13 @@ std::string Transaction::dealFile(const std::string& dealToken) {
 
 json Transaction::new_(const json& count) {
     const json* uid = convert::member(app_.userInfoData, "id");
-    if (!uid || !count.is_number()) return -1;
+    // The count comes from the server: read leniently, and kept within what
+    // a whole number can hold before it is padded to nine digits.
+    const std::optional<json> number = convert::toNumber(count);
+    if (!uid || !number) return -1;
+    const double n = std::clamp(number->get<double>(), -1e18, 1e18);
     char padded[32];
-    std::snprintf(padded, sizeof padded, "%09lld", static_cast<long long>(count.get<double>()));
+    std::snprintf(padded, sizeof padded, "%09lld", static_cast<long long>(n));
     const std::string seconds = std::to_string(static_cast<long long>(std::floor(app_.runtime.epochSeconds())));
     const std::string text =
         seconds + padded + vxutil::tostring(*uid) + std::to_string(app_.runtime.randomInt(0, 1000000));
