@@ -16,14 +16,7 @@ std::string digestHex(const EVP_MD* md, const std::string& data) {
     unsigned int length = 0;
     if (EVP_Digest(data.data(), data.size(), digest, &length, md, nullptr) != 1)
         throw std::runtime_error("digest failed");
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        out.push_back(hex[digest[i] >> 4]);
-        out.push_back(hex[digest[i] & 0x0f]);
-    }
-    return out;
+    return toHex(std::string(reinterpret_cast<const char*>(digest), length));
 }
 
 bool isBase64Char(char c) {
@@ -36,6 +29,31 @@ bool isBase64Char(char c) {
 std::string sha1Hex(const std::string& data) { return digestHex(EVP_sha1(), data); }
 
 std::string sha256Hex(const std::string& data) { return digestHex(EVP_sha256(), data); }
+
+std::string toHex(const std::string& bytes) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char byte : bytes) {
+        out.push_back(hex[byte >> 4]);
+        out.push_back(hex[byte & 0x0f]);
+    }
+    return out;
+}
+
+std::string randomUuid(bool upperCase) {
+    std::string b = randomBytes(16);
+    b[6] = static_cast<char>((b[6] & 0x0f) | 0x40);  // version 4
+    b[8] = static_cast<char>((b[8] & 0x3f) | 0x80);  // RFC 4122 variant
+    std::string hex = toHex(b);
+    std::string out;
+    for (std::size_t i = 0; i < hex.size(); ++i) {
+        if (i == 8 || i == 12 || i == 16 || i == 20) out.push_back('-');
+        char c = hex[i];
+        out.push_back(upperCase && c >= 'a' ? static_cast<char>(c - 'a' + 'A') : c);
+    }
+    return out;
+}
 
 std::string base64Encode(const std::string& data) {
     if (data.empty()) return {};

@@ -11,20 +11,7 @@ const char kHex[] = "0123456789abcdef";
 std::string hexText(std::size_t count) { return crypto::randomText(count, kHex); }
 
 // A random (version 4) UUID in the upper-case form iOS gives its identifiers.
-std::string uuid() {
-    std::string b = crypto::randomBytes(16);
-    b[6] = static_cast<char>((b[6] & 0x0f) | 0x40);
-    b[8] = static_cast<char>((b[8] & 0x3f) | 0x80);
-    static const char upper[] = "0123456789ABCDEF";
-    std::string out;
-    for (std::size_t i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-        auto byte = static_cast<unsigned char>(b[i]);
-        out.push_back(upper[byte >> 4]);
-        out.push_back(upper[byte & 0x0f]);
-    }
-    return out;
-}
+std::string uuid() { return crypto::randomUuid(true); }
 
 }  // namespace
 

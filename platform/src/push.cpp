@@ -13,19 +13,7 @@ const char kHex[] = "0123456789abcdef";
 
 // A random (version 4) UUID in lowercase, the form push services give their
 // player ids.
-std::string newPlayerId() {
-    std::string b = crypto::randomBytes(16);
-    b[6] = static_cast<char>((b[6] & 0x0f) | 0x40);
-    b[8] = static_cast<char>((b[8] & 0x3f) | 0x80);
-    std::string out;
-    for (std::size_t i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-        auto byte = static_cast<unsigned char>(b[i]);
-        out.push_back(kHex[byte >> 4]);
-        out.push_back(kHex[byte & 0x0f]);
-    }
-    return out;
-}
+std::string newPlayerId() { return crypto::randomUuid(); }
 
 double utcSeconds(const DateRecord& d) {
     std::tm tm{};

@@ -13,7 +13,6 @@ namespace pf {
 
 namespace {
 
-const char kHexDigits[] = "0123456789abcdef";
 const char kDecimalDigits[] = "0123456789";
 
 std::string hmacSha256Hex(const std::string& key, const std::string& data) {
@@ -22,13 +21,7 @@ std::string hmacSha256Hex(const std::string& key, const std::string& data) {
     if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
               reinterpret_cast<const unsigned char*>(data.data()), data.size(), mac, &length))
         throw std::runtime_error("HMAC failed");
-    std::string out;
-    out.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        out.push_back(kHexDigits[mac[i] >> 4]);
-        out.push_back(kHexDigits[mac[i] & 0x0f]);
-    }
-    return out;
+    return crypto::toHex(std::string(reinterpret_cast<const char*>(mac), length));
 }
 
 int hexValue(char c) {
@@ -69,9 +62,7 @@ std::string formatHexReceipt(const std::string& bytes) {
     std::string out = "<";
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         if (i > 0 && i % 4 == 0) out.push_back(' ');
-        auto byte = static_cast<unsigned char>(bytes[i]);
-        out.push_back(kHexDigits[byte >> 4]);
-        out.push_back(kHexDigits[byte & 0x0f]);
+        out += crypto::toHex(bytes.substr(i, 1));
     }
     out.push_back('>');
     return out;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
 #include <set>
 
@@ -74,3 +75,21 @@ TEST(CryptoTest, RandomTextDrawsEveryCharacterOfTheAlphabetEvenly) {
 }
 
 }  // namespace
+
+TEST(Crypto, HexAndUuidForms) {
+    EXPECT_EQ(pf::crypto::toHex(std::string("\x00\x7f\xff\x10", 4)), "007fff10");
+    EXPECT_EQ(pf::crypto::toHex(""), "");
+    for (bool upper : {false, true}) {
+        const std::string id = pf::crypto::randomUuid(upper);
+        ASSERT_EQ(id.size(), 36u);
+        for (std::size_t i : {8u, 13u, 18u, 23u}) EXPECT_EQ(id[i], '-');
+        EXPECT_EQ(id[14], '4');  // version 4
+        EXPECT_NE(std::string("89abAB").find(id[19]), std::string::npos);  // the RFC 4122 variant
+        for (char c : id) {
+            if (c == '-') continue;
+            const auto u = static_cast<unsigned char>(c);
+            EXPECT_TRUE(std::isxdigit(u) && (upper ? !std::islower(u) : !std::isupper(u))) << id;
+        }
+    }
+    EXPECT_NE(pf::crypto::randomUuid(), pf::crypto::randomUuid());
+}
