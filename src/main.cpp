@@ -26,10 +26,11 @@ struct Args {
     std::string resources, documents;
 };
 
+const char* const kUsage =
+    "usage: pimloria [--host HOST:PORT] [--platform android|ios] [--resources DIR] [--documents DIR]\n";
+
 int usage(const std::string& error) {
-    std::cerr << "pimloria: " << error << "\n"
-              << "usage: pimloria [--host HOST:PORT] [--platform android|ios] "
-                 "[--resources DIR] [--documents DIR]\n";
+    std::cerr << "pimloria: " << error << "\n" << kUsage;
     return 2;
 }
 
@@ -105,7 +106,7 @@ int main(int argc, char** argv) {
         else if (a == "--platform") ok = value(args.platform);
         else if (a == "--resources") ok = value(args.resources);
         else if (a == "--documents") ok = value(args.documents);
-        else if (a == "--help" || a == "-h") return usage("help"), 0;
+        else if (a == "--help" || a == "-h") return std::cout << kUsage, 0;
         else return usage("unknown option " + a);
         if (!ok) return usage("missing value for " + a);
     }
