@@ -141,6 +141,7 @@ void Runtime::runPosted() {
         std::lock_guard<std::mutex> lock(postMutex_);
         tasks.swap(posted_);
     }
+    activity_ += tasks.size();
     for (auto& task : tasks) task();
 }
 
@@ -154,6 +155,7 @@ bool Runtime::pollIo(int maxWaitMs) {
         if (still && poller(maxWaitMs)) busy = true;
         maxWaitMs = 0;  // only the first poller may block
     }
+    if (busy) activity_++;
     return busy;
 }
 
@@ -194,6 +196,7 @@ bool Runtime::runNextDue(double limit) {
         best->due += std::max(best->delay, 1e-3);
         best->seq = seq_++;
     }
+    activity_++;
     TimerEvent ev{best->count, best->id, now()};
     auto listener = best->listener;  // the timer may be dropped while it runs
     if (last) best->listener = nullptr;
@@ -206,6 +209,7 @@ bool Runtime::runNextDue(double limit) {
 
 void Runtime::runFrame() {
     frameCount_++;
+    if (!frames_.empty()) activity_++;
     double t = now();
     auto frames = frames_;
     for (auto& f : frames) {

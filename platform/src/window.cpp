@@ -129,7 +129,7 @@ void Window::present() {
 
 int Window::run(Runtime& runtime, std::function<bool()> keepRunning) {
     if (!renderer_) return 1;
-    std::uint64_t seenFrame = runtime.frameCount();
+    std::uint64_t seenActivity = runtime.activity();
     Uint64 lastDraw = 0;
     const Uint64 minGap = SDL_GetPerformanceFrequency() / 60;
     while (!keepRunning || keepRunning()) {
@@ -137,8 +137,9 @@ int Window::run(Runtime& runtime, std::function<bool()> keepRunning) {
         while (SDL_PollEvent(&e))
             if (!handleEvent(e)) return 0;
         runtime.runOnce(8);
-        if (runtime.frameCount() != seenFrame) {
-            seenFrame = runtime.frameCount();
+        // Draw only when something ran that may have changed the screen.
+        if (runtime.activity() != seenActivity) {
+            seenActivity = runtime.activity();
             dirty_ = true;
         }
         Uint64 now = SDL_GetPerformanceCounter();

@@ -103,3 +103,22 @@ TEST(Runtime, SharedGeneratorStaysInRangeAndIsSeedable) {
         rt.random01();
     }
 }
+
+TEST(Runtime, ActivityGrowsOnlyWhenGameCodeMayHaveRun) {
+    Runtime rt;
+    const auto start = rt.activity();
+    rt.advance(1000);  // frames with no listener: nothing ran
+    EXPECT_EQ(rt.activity(), start);
+    rt.performWithDelay(10, [](const pf::TimerEvent&) {});
+    rt.advance(10);
+    EXPECT_GT(rt.activity(), start);
+    auto afterTimer = rt.activity();
+    rt.post([] {});
+    rt.pump();
+    EXPECT_GT(rt.activity(), afterTimer);
+    auto afterPost = rt.activity();
+    auto frame = std::make_shared<std::function<void(double)>>([](double) {});
+    rt.addFrameListener(frame);
+    rt.advance(100);
+    EXPECT_GT(rt.activity(), afterPost);
+}

@@ -78,6 +78,10 @@ public:
     void removeFrameListener(const FrameListener& listener);
     double frameInterval() const { return 1000.0 / 60.0; }
     std::uint64_t frameCount() const { return frameCount_; }
+    // Grows whenever game code may have run: a timer fired, a posted task
+    // ran, a frame reached a listener, or I/O had work. A display that did
+    // not see it change has nothing new to draw.
+    std::uint64_t activity() const { return activity_; }
 
     // Posts a task to the event thread. Safe from any thread.
     void post(std::function<void()> task);
@@ -118,6 +122,7 @@ private:
     double epochBase_ = 0;
     double nextFrame_ = 0;
     std::uint64_t frameCount_ = 0;
+    std::uint64_t activity_ = 0;
     TimerId nextId_ = 1;
     std::uint64_t seq_ = 0;
     std::vector<std::shared_ptr<Timer>> timers_;
