@@ -273,8 +273,9 @@ TEST(QNetwork, TheFirstAttemptsTimerCutsOffTheLatestAttemptWhichIsTriedAgain) {
     // tenth answer other than 200 and the alert.
     t->runtime.advance(49);
     EXPECT_EQ(t->http.pending(), 0u);
+    EXPECT_EQ(server.count(), 5u);
     t->runtime.advance(1);
-    EXPECT_EQ(t->http.pending(), 1u);
+    ASSERT_TRUE(t->runtime.waitFor([&] { return server.count() == 6; }));
     for (int n = 5; n <= 9; ++n) {
         ASSERT_TRUE(settle(*t));
         t->runtime.advance(6000);
