@@ -70,17 +70,17 @@ TEST(InAppBilling, FormatsReceiptsForThePlatform) {
     game::App& iphone = phone.launch(on(pf::DeviceInfo::iPhone()));
     for (const auto& c : ios)
         EXPECT_EQ(iphone.inAppBilling.formatReceipt(c.hex), json({{"receipt-data", c.base64}}).dump()) << c.hex;
-    EXPECT_EQ(roadtest::assertionOf([&] { iphone.inAppBilling.formatReceipt(std::nullopt); }),
+    EXPECT_EQ(testsupport::assertionMessage([&] { iphone.inAppBilling.formatReceipt(std::nullopt); }),
               "ERROR : not found receiptData");
 
     game::App& android = phone.launch(on(pf::DeviceInfo::android()));
     EXPECT_EQ(json::parse(android.inAppBilling.formatReceipt("r", "id1", "s")),
               (json{{"receipt", "r"}, {"identifier", "id1"}, {"signature", "s"}}));
-    EXPECT_EQ(roadtest::assertionOf([&] { android.inAppBilling.formatReceipt(std::nullopt, "i", "s"); }),
+    EXPECT_EQ(testsupport::assertionMessage([&] { android.inAppBilling.formatReceipt(std::nullopt, "i", "s"); }),
               "ERROR : not found receiptData");
-    EXPECT_EQ(roadtest::assertionOf([&] { android.inAppBilling.formatReceipt("r", std::nullopt, "s"); }),
+    EXPECT_EQ(testsupport::assertionMessage([&] { android.inAppBilling.formatReceipt("r", std::nullopt, "s"); }),
               "ERROR : not found identifier");
-    EXPECT_EQ(roadtest::assertionOf([&] { android.inAppBilling.formatReceipt("r", "i"); }),
+    EXPECT_EQ(testsupport::assertionMessage([&] { android.inAppBilling.formatReceipt("r", "i"); }),
               "ERROR : not found signature");
 
     game::App& other = phone.launch(on(desktop()));
@@ -384,7 +384,7 @@ TEST(InAppBilling, LeftoverReceiptsAreSentOnceTheAccountIsKnownAndGoOnAnObjectAn
         EXPECT_EQ(e["name"], "inAppBilling-purchase-finish");
         EXPECT_EQ(e["phase"], "finished");
     }
-    EXPECT_EQ(roadtest::assertionOf([&] { app.inAppBilling.pushUserProduct(std::nullopt); }),
+    EXPECT_EQ(testsupport::assertionMessage([&] { app.inAppBilling.pushUserProduct(std::nullopt); }),
               "ERROR : not found receiptPath");
 }
 

@@ -147,11 +147,11 @@ TEST(Multipart, HeadersNeedTheBodyFirst) {
     TestApp t;
     MultipartFormData form(t->runtime);
     form.addField("a", "b");
-    EXPECT_EQ(roadtest::assertionOf([&] { form.getHeaders(); }), "assertion failed!");
+    EXPECT_EQ(testsupport::assertionMessage([&] { form.getHeaders(); }), "assertion failed!");
     EXPECT_EQ(form.headers.size(), 1u);
     EXPECT_EQ(form.headers.at("MIME-Version"), "1.0");
     form.getBody();
-    EXPECT_EQ(roadtest::assertionOf([&] { form.getHeaders(); }), "");
+    EXPECT_EQ(testsupport::assertionMessage([&] { form.getHeaders(); }), "");
 }
 
 TEST(Multipart, BoundaryIsTheDigestOfTheRunTheSecondAndTheProcessorTime) {

@@ -134,7 +134,7 @@ TEST(Notification, TheSettingsAreCheckedAfterTheRegistrationHasGoneOut) {
         ScriptedServer server;
         Phone phone;
         game::App& app = phone.launch(scripted(server));
-        EXPECT_EQ(roadtest::assertionOf([&] { app.notification.init(c.settings); }), c.error);
+        EXPECT_EQ(testsupport::assertionMessage([&] { app.notification.init(c.settings); }), c.error);
         EXPECT_EQ(app.http.history().size(), 1u);
         EXPECT_TRUE(phone.push->callsNamed("init").empty());
         EXPECT_FALSE(app.notification.is_initialized);
@@ -205,9 +205,9 @@ TEST(Notification, LocalNotificationsWaitForRecoveryAndUseTheServersText) {
     EXPECT_TRUE(heard.events.empty());
     EXPECT_EQ(app.notification.remove("other"), 0);
     EXPECT_EQ(heard.events.at(0), (json{{"name", "notifications-remove-finish"}, {"value", "other"}}));
-    EXPECT_EQ(roadtest::assertionOf([&] { app.notification.set(std::nullopt, 1); }), "ERROR : not found name");
-    EXPECT_EQ(roadtest::assertionOf([&] { app.notification.set("x", std::nullopt); }), "ERROR : not found time");
-    EXPECT_EQ(roadtest::assertionOf([&] { app.notification.remove(std::nullopt); }), "ERROR : not found name");
+    EXPECT_EQ(testsupport::assertionMessage([&] { app.notification.set(std::nullopt, 1); }), "ERROR : not found name");
+    EXPECT_EQ(testsupport::assertionMessage([&] { app.notification.set("x", std::nullopt); }), "ERROR : not found time");
+    EXPECT_EQ(testsupport::assertionMessage([&] { app.notification.remove(std::nullopt); }), "ERROR : not found name");
 }
 
 TEST(Notification, ResetClearsTheBadgeOnIOSOnly) {

@@ -188,10 +188,10 @@ TEST(PlayerInfo, CallerErrorsStopWithTheirMessage) {
     TestApp t;
     t->playerInfo.init();
     const std::string before = testsupport::readFile(t.path("playerInfo.txt", BaseDir::Documents));
-    EXPECT_EQ(roadtest::assertionOf([&] { t->playerInfo.set(std::nullopt, 1); }), "Fatal error : not found key");
-    EXPECT_EQ(roadtest::assertionOf([&] { t->playerInfo.set("money", nullptr); }), "Fatal error : not found value");
-    EXPECT_EQ(roadtest::assertionOf([&] { t->playerInfo.set("money", false); }), "Fatal error : not found value");
-    EXPECT_EQ(roadtest::assertionOf([&] { t->playerInfo.setAll(nullptr); }), "Fatal error : not found data");
+    EXPECT_EQ(testsupport::assertionMessage([&] { t->playerInfo.set(std::nullopt, 1); }), "Fatal error : not found key");
+    EXPECT_EQ(testsupport::assertionMessage([&] { t->playerInfo.set("money", nullptr); }), "Fatal error : not found value");
+    EXPECT_EQ(testsupport::assertionMessage([&] { t->playerInfo.set("money", false); }), "Fatal error : not found value");
+    EXPECT_EQ(testsupport::assertionMessage([&] { t->playerInfo.setAll(nullptr); }), "Fatal error : not found data");
     EXPECT_EQ(testsupport::readFile(t.path("playerInfo.txt", BaseDir::Documents)), before);
     EXPECT_EQ(t->playerInfoData, kDefaults);
 }

@@ -84,12 +84,7 @@ TEST(Point, AMissingNumberIsTheCallersError) {
     Counter f;
     f.c.point = 1;
     for (const game::json& bad : {game::json(nullptr), game::json("many")}) {
-        try {
-            f.c.increment(bad);
-            ADD_FAILURE() << "no error";
-        } catch (const game::AssertionError& e) {
-            EXPECT_STREQ(e.what(), "Fatal Error : not found num");
-        }
+        EXPECT_EQ(testsupport::assertionMessage([&] { f.c.increment(bad); }), "Fatal Error : not found num");
         EXPECT_THROW(f.c.decrement(bad), game::AssertionError);
     }
     EXPECT_DOUBLE_EQ(*f.c.point, 1);

@@ -88,7 +88,7 @@ TEST(QNetwork, A200CallsTheListenerOnceThenTheHooks) {
 
 TEST(QNetwork, MissingListenerStopsTheCall) {
     TestApp t;
-    EXPECT_EQ(roadtest::assertionOf([&] { t->qnetwork.request(url(t), "POST", {}, json::object()); }),
+    EXPECT_EQ(testsupport::assertionMessage([&] { t->qnetwork.request(url(t), "POST", {}, json::object()); }),
               "Error: Not found Listener ");
     EXPECT_TRUE(t->http.history().empty());
     EXPECT_EQ(t->qnetwork.state(url(t)), nullptr);

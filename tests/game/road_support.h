@@ -17,6 +17,7 @@
 
 #include "App.h"
 #include "Module/AssertionError.h"
+#include "game_app.h"
 #include "multipart.h"
 
 namespace roadtest {
@@ -145,15 +146,6 @@ inline bool settle(game::App& app) {
     return app.runtime.waitFor([&app] { return app.http.pending() == 0; });
 }
 
-template <class F>
-std::string assertionOf(F&& f) {
-    try {
-        f();
-    } catch (const game::AssertionError& e) {
-        return e.what();
-    }
-    return "";
-}
 
 // The titles and messages of the open alerts, oldest first.
 inline std::vector<std::pair<std::string, std::string>> alerts(const game::App& app) {

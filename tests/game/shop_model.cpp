@@ -137,7 +137,7 @@ TEST(ShopModel, RewardWithoutAProductIdStopsAndPostsNothing) {
     Phone phone;
     game::App& app = launch(phone, server);
     billingtest::signIn(app);
-    EXPECT_EQ(roadtest::assertionOf([&] { app.shop_model.reward(); }), "Fatal error : not found product_id");
+    EXPECT_EQ(testsupport::assertionMessage([&] { app.shop_model.reward(); }), "Fatal error : not found product_id");
     EXPECT_TRUE(app.http.history().empty());
 }
 

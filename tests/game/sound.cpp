@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "App.h"
+#include "game_app.h"
 #include "Module/AssertionError.h"
 #include "test_support.h"
 
@@ -157,12 +158,7 @@ TEST(Sound, TheSimulatorHasNoLoopAndNoAmbienceButEffectsPlay) {
 
 TEST(Sound, SetSoundWantsAnId) {
     SoundApp s(pf::DeviceInfo::android(), true);
-    try {
-        s.sound().setSound(nullptr);
-        ADD_FAILURE() << "no error";
-    } catch (const game::AssertionError& e) {
-        EXPECT_STREQ(e.what(), "Fatal error : not found id");
-    }
+    EXPECT_EQ(testsupport::assertionMessage([&] { s.sound().setSound(nullptr); }), "Fatal error : not found id");
     EXPECT_NO_THROW(s.sound().setSound(3));
     EXPECT_NO_THROW(s.sound().init());
 }

@@ -87,9 +87,9 @@ TEST(Transaction, SaveWritesOneDealFilePerToken) {
     EXPECT_TRUE(dealFiles(t).empty());
     EXPECT_EQ(t->transaction.save("tx3", "tokA"), 0);
 
-    EXPECT_EQ(roadtest::assertionOf([&] { t->transaction.save(nullptr, "tokB"); }),
+    EXPECT_EQ(testsupport::assertionMessage([&] { t->transaction.save(nullptr, "tokB"); }),
               "ERROR : not found transaction_id!");
-    EXPECT_EQ(roadtest::assertionOf([&] { t->transaction.save("tx", nullptr); }), "ERROR : not found deal_token!");
+    EXPECT_EQ(testsupport::assertionMessage([&] { t->transaction.save("tx", nullptr); }), "ERROR : not found deal_token!");
     EXPECT_EQ(dealFiles(t), std::vector<std::string>{"tokA.json"});
 }
 

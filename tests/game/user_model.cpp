@@ -291,7 +291,7 @@ TEST(UserModel, OnlyAnswersWithAResultAndAProfileAreTakenIn) {
 TEST(UserModel, CacheCallsOnTheirOwn) {
     TestApp t;
     Events events(t->user_model);
-    EXPECT_EQ(roadtest::assertionOf([&] { t->user_model.setCache(nullptr); }), "Fatal Error : not found data");
+    EXPECT_EQ(testsupport::assertionMessage([&] { t->user_model.setCache(nullptr); }), "Fatal Error : not found data");
     t->user_model.getCache();  // no file: nothing at all
     t->lib.writeText("userInfo.txt", "not json");
     t->user_model.getCache();
