@@ -81,6 +81,8 @@ App::App(AppOptions options)
       inAppBilling(*this),
       shop_model(*this),
       sound(*this),
+      ads(*this),
+      sceneNavigator(*this),
       director(*this),
       strength(*this, "strength") {
     showRemotePopup = [this](const json& url) { print("showRemotePopup", url); };

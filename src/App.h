@@ -34,6 +34,8 @@
 #include "Module/display/btn.h"
 #include "Module/display/number.h"
 #include "Module/lib/Lib.h"
+#include "Module/sceneNavigator/sceneNavigator.h"
+#include "Plugin/ads/ads.h"
 #include "Module/print/Print.h"
 #include "Module/qnetwork/qnetwork.h"
 #include "Module/yoyaku/yoyaku.h"
@@ -189,6 +191,8 @@ public:
     ShopModel shop_model;
     StoreModel& store_model = shop_model;
     Sound sound;  // every cue loaded here
+    Ads ads;      // ad mediation; loaded with the scene navigation
+    SceneNavigator sceneNavigator;
     Director director;
     Point strength;  // the counter "strength"
 
