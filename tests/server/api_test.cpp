@@ -277,7 +277,7 @@ TEST_F(Api, ADealSpendsOneTicketOnceAndRestoresSettleIt) {
     EXPECT_EQ(post("item/get_item.php", signed_(account))["consume_count"], 3);
 }
 
-TEST_F(Api, WithoutTicketsADealStaysOpenUntilATicketComes) {
+TEST_F(Api, AfterARefusalTheSameDealTokenSpendsOnceATicketComes) {
     startServer();
     Account account = registerPlayer();
     const std::string deal = post("item/get_item.php", signed_(account))["deal_token"];
