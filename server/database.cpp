@@ -359,7 +359,7 @@ std::vector<PurchaseRecord> Database::purchasesOf(std::int64_t uid) {
 }
 
 std::optional<Database::PurchaseOwner> Database::purchaseByTransaction(const std::string& transactionId) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard lock(mutex_);
     Statement st(db_, "SELECT uid, product_id FROM purchases WHERE transaction_id = ?");
     st.bind(1, transactionId);
     if (!st.step()) return std::nullopt;
