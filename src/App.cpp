@@ -61,6 +61,7 @@ App::App(AppOptions options)
       switches(debugSwitches(options.isDebug)),
       print(switches.isDebug, std::move(options.logSink)),
       lib(*this),
+      libExtra(*this),
       display(*this),
       btn(*this),
       number(*this),

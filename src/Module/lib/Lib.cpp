@@ -83,6 +83,9 @@ void Lib::checkDownload(const std::string& url, std::function<void()> onDone,
     if (name.empty() || name == "." || name == "..") return done();
     if (app_.files.exists(name, baseDir)) return done();
 
+    // The connectivity probe is not consulted: the network counts as usable.
+    app_.libExtra.is_network_connect = true;
+    app_.libExtra.resetProbe();
     pf::HttpRequest request;
     request.url = url;
     request.method = "GET";
