@@ -257,4 +257,10 @@ void Transitions::resumeAll() {
 
 std::size_t Transitions::active() const { return impl_->tweens.size(); }
 
+bool Transitions::isActive(TweenId id) const {
+    for (const auto& t : impl_->tweens)
+        if (t->id == id) return true;
+    return false;
+}
+
 }  // namespace pf

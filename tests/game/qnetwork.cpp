@@ -359,3 +359,91 @@ TEST(QNetwork, AnAnswerNestedTooDeeplyIsTakenAsAFailedOne) {
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_EQ(heard[0], R"({"result":"success"})");
 }
+
+TEST(QNetwork, ACancelledRequestMakesNoRetryAndCallsNothing) {
+    ScriptedServer server([](const Received&, int) { return Answer{500, R"({"ads_type":"s"})"}; });
+    TestApp t(at(server.host()));
+    std::vector<std::string> calls;
+    recordHooks(t, calls);
+    const std::string u = url(t);
+    game::RequestHandle handle = t->qnetwork.request(
+        u, "POST", [&](const pf::HttpEvent&) { calls.push_back("listener"); }, json::object(),
+        [&] { calls.push_back("final"); });
+    EXPECT_TRUE(handle.active());
+    ASSERT_TRUE(settle(*t));
+    EXPECT_EQ(t->qnetwork.state(u)->count2, 1);
+    handle.cancel();  // while it waits 6 s for the retry
+    EXPECT_FALSE(handle.active());
+    handle.cancel();  // twice is harmless
+    t->runtime.advance(120000);
+    ASSERT_TRUE(settle(*t));
+    EXPECT_EQ(server.count(), 1u);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(t->systemUI.alerts().empty());
+    EXPECT_EQ(t->qnetwork.state(u)->count2, 1);
+    EXPECT_FALSE(game::RequestHandle().active());
+    game::RequestHandle().cancel();
+}
+
+TEST(QNetwork, ACancelledRequestsTimerStillCutsOffTheURLsLatestAttempt) {
+    // Every attempt hangs until release.
+    ScriptedServer server([](const Received&, int) {
+        Answer a;
+        a.hold = true;
+        return a;
+    });
+    TestApp t(at(server.host()));
+    const std::string u = url(t);
+    int heardA = 0, heardB = 0;
+    auto a = t->qnetwork.request(u, "POST", [&](const pf::HttpEvent&) { ++heardA; }, json::object());
+    ASSERT_TRUE(t->runtime.waitFor([&] { return server.count() == 1; }));
+    a.cancel();
+    EXPECT_EQ(t->http.pending(), 0u);
+    t->runtime.advance(10000);
+    t->qnetwork.request(u, "POST", [&](const pf::HttpEvent&) { ++heardB; }, json::object());
+    ASSERT_TRUE(t->runtime.waitFor([&] { return server.count() == 2; }));
+    t->runtime.advance(20000);  // 30 s: A's timer cuts off B, which is tried again
+    EXPECT_EQ(t->qnetwork.state(u)->count1, 1);
+    t->runtime.advance(50);
+    ASSERT_TRUE(t->runtime.waitFor([&] { return server.count() == 3; }));
+    server.release();
+    ASSERT_TRUE(t->runtime.waitFor([&] { return heardB == 1; }));
+    ASSERT_TRUE(settle(*t));
+    EXPECT_EQ(heardA, 0);
+}
+
+TEST(QNetwork, CancelledAfterTheFinalAlertTheCallbackIsNotCalled) {
+    ScriptedServer server([](const Received&, int) { return Answer{500, "{}"}; });
+    TestApp t(at(server.host()));
+    int finalFailures = 0;
+    auto handle = t->qnetwork.request(url(t), "POST", [](const pf::HttpEvent&) {}, json::object(),
+                                      [&] { ++finalFailures; });
+    for (int n = 1; n <= 10; ++n) {
+        ASSERT_TRUE(settle(*t));
+        if (n < 10) t->runtime.advance(6000);
+    }
+    ASSERT_EQ(t->systemUI.alerts().size(), 1u);
+    EXPECT_FALSE(handle.active());  // given up
+    handle.cancel();
+    ASSERT_TRUE(t->systemUI.clickTopAlert(1));
+    EXPECT_EQ(finalFailures, 0);
+}
+
+TEST(QNetwork, AListenerThatCancelsItsRequestStopsTheHooks) {
+    ScriptedServer server([](const Received&, int) {
+        return Answer{200, R"({"remote_popup":"u","ads_type":"s"})"};
+    });
+    TestApp t(at(server.host()));
+    std::vector<std::string> calls;
+    recordHooks(t, calls);
+    game::RequestHandle handle;
+    handle = t->qnetwork.request(url(t), "POST",
+                                 [&](const pf::HttpEvent&) {
+                                     calls.push_back("listener");
+                                     EXPECT_FALSE(handle.active());  // answered
+                                     handle.cancel();
+                                 },
+                                 json::object());
+    ASSERT_TRUE(settle(*t));
+    EXPECT_EQ(calls, std::vector<std::string>{"listener"});
+}

@@ -19,6 +19,11 @@
 // a JSON object is looked into: forced_logout true logs the account out and
 // nothing more; otherwise remote_popup (unless isDebug) opens the remote
 // popup, then ads_type shows that ad slot (the App's hooks).
+//
+// request gives back a RequestHandle. After its cancel() nothing of that
+// request runs any more: no listener, no hook, no retry, no final-failure
+// callback; an attempt in flight is dropped. The URL's state is left as it
+// stands (its counters and the latest attempt's 30 s timer).
 #pragma once
 
 #include <array>
@@ -37,6 +42,26 @@ namespace game {
 using json = nlohmann::json;
 
 class App;
+
+class QNetwork;
+
+// The caller's hold on one request. Copies share the request; an empty
+// handle (default-made) is never active.
+class RequestHandle {
+public:
+    RequestHandle() = default;
+    // Stops the request for good; harmless when it has ended or was cancelled.
+    void cancel();
+    // True while the request may still call its listener or final-failure
+    // callback: started, not cancelled, neither answered nor given up.
+    bool active() const;
+
+private:
+    friend class QNetwork;
+    struct Control;
+    explicit RequestHandle(std::weak_ptr<Control> control) : control_(std::move(control)) {}
+    std::weak_ptr<Control> control_;
+};
 
 class QNetwork {
     struct Call;
@@ -64,12 +89,15 @@ public:
     };
 
     explicit QNetwork(App& app);
+    ~QNetwork();
+    QNetwork(const QNetwork&) = delete;
+    QNetwork& operator=(const QNetwork&) = delete;
 
     // Starts the first attempt. requestFields is a map of form fields (texts
     // or numbers; a null field is left out). A missing listener throws
     // AssertionError("Error: Not found Listener "). onFinalFailure, when
     // given, is called once the final-failure alert has been closed.
-    void request(const std::string& url, const std::string& method, Listener listener,
+    RequestHandle request(const std::string& url, const std::string& method, Listener listener,
                  const json& requestFields, std::function<void()> onFinalFailure = {});
 
     // Does nothing; nothing calls it.
@@ -84,6 +112,7 @@ private:
         Listener listener;
         json fields;
         std::function<void()> onFinalFailure;
+        std::shared_ptr<RequestHandle::Control> control;
     };
     void attempt(const std::shared_ptr<const Call>& call);
     void onAnswer(const std::shared_ptr<const Call>& call, const pf::HttpEvent& event);
@@ -91,8 +120,11 @@ private:
     void finalFailure(const std::shared_ptr<const Call>& call);
     void runHooks(const json& answer);
 
+    friend class RequestHandle;
     App& app_;
     std::map<std::string, State> states_;
+    // Lets a handle that outlives this object know it has gone.
+    std::shared_ptr<QNetwork*> self_;
 };
 
 }  // namespace game
