@@ -172,7 +172,7 @@ struct Transitions::Impl {
             if (!step(*t, *obj, now)) continue;
             auto done = std::move(t->onComplete);
             drop(t);
-            if (done) done(obj);
+            if (done) runtime.errors().run("transition completion", [&] { done(obj); });
         }
         if (tweens.empty() && listening) {
             listening = false;

@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/error_boundary.h"
 #include "platform/folders.h"
 
 namespace pf {
@@ -302,6 +303,10 @@ public:
 
     // Current time for events (set by the platform to the runtime's clock).
     std::function<double()> clockSource;
+    // The loop's error boundary (set by the platform to the runtime's): a
+    // touch or tap listener that throws is logged there and counts as not
+    // claiming the event. Null: the exception reaches the caller.
+    ErrorBoundary* errors = nullptr;
 
     // Bumped whenever the tree or any object changes in a way the renderer
     // must see; renderers may use it to skip unchanged frames.
