@@ -8,6 +8,7 @@
 
 #include "Module/object/Scope.h"
 #include "game_app.h"
+#include "loopback_server.h"
 #include "road_support.h"
 
 using game::json;
@@ -213,4 +214,85 @@ TEST(Scope, AFinishedRequestIsUntouchedByTheEnd) {
     // Ending later touches nothing of the finished request.
     scope.end();
     EXPECT_EQ(heard, 1);
+}
+
+TEST(Scope, EndsWithTheSceneEventItIsTiedTo) {
+    TestApp t;
+    std::vector<std::string> calls;
+    auto scene = std::make_shared<pf::Scene>();
+    Scope onExit(*t), onDestroy(*t);
+    onExit.endOn(*scene, "exitScene");
+    onDestroy.endOn(*scene);
+    onExit.onEnd([&] { calls.push_back("exit"); });
+    onDestroy.onEnd([&] { calls.push_back("destroy"); });
+    pf::SceneEvent exit{"exitScene", nullptr, ""};
+    scene->dispatch(exit);
+    EXPECT_EQ(calls, std::vector<std::string>{"exit"});
+    pf::SceneEvent destroy{"destroyScene", nullptr, ""};
+    scene->dispatch(destroy);
+    EXPECT_EQ(calls, (std::vector<std::string>{"exit", "destroy"}));
+    // A scope gone before its scene is not reached.
+    {
+        Scope shortLived(*t);
+        shortLived.endOn(*scene);
+    }
+    scene->dispatch(destroy);
+}
+
+TEST(Scope, TheLoadingOverlayOfAnEndedScreenIsHidden) {
+    TestApp t;
+    Scope scope(*t);
+    t->lib.showModal(scope);
+    ASSERT_TRUE(t->lib.loadingModalGroup());
+    t->runtime.advance(400);
+    scope.end();  // its request was cancelled: no answer will hide it
+    t->runtime.advance(300);  // the 200 ms fade
+    EXPECT_FALSE(t->lib.loadingModalGroup());
+
+    // An overlay hidden by the answer, then shown again by someone else, is
+    // not the ended screen's to hide.
+    t->lib.showModal(scope);
+    t->lib.hideModal();
+    t->runtime.advance(300);
+    t->lib.showModal();
+    scope.end();
+    t->runtime.advance(300);
+    EXPECT_TRUE(t->lib.loadingModalGroup());
+}
+
+TEST(Scope, AnImageDownloadOfAnEndedScreenFillsTheCacheButTellsNobody) {
+    testsupport::LoopbackServer server([](httplib::Server& s) {
+        s.Get(R"(/.*)", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content("PICTURE:" + req.path, "image/png");
+        });
+    });
+    TestApp t;
+    Scope scope(*t);
+    int done = 0;
+    t->lib.checkDownload(scope, server.base() + "/late.png", [&] { ++done; });
+    scope.end();  // the screen goes while the picture downloads
+    ASSERT_TRUE(settle(*t));
+    EXPECT_EQ(done, 0);
+    EXPECT_EQ(testsupport::readFile(t.path("late.png", pf::BaseDir::Temporary)), "PICTURE:/late.png");
+    t->lib.checkDownload(scope, server.base() + "/next.png", [&] { ++done; });
+    ASSERT_TRUE(settle(*t));
+    EXPECT_EQ(done, 1);  // told while the scope lasts
+}
+
+TEST(Scope, AnimationLoopsOfAViewStopWithItsScreen) {
+    TestApp t;
+    Scope scope(*t);
+    // A view lives for the whole run: its objects stay on the stage.
+    auto arrow = t->display.createRect(nullptr, 0, 100, 10, 10);
+    t->anim.new_(arrow);
+    t->anim.updown(arrow);
+    t->anim.stopWith(scope, arrow);
+    t->runtime.advance(1000);
+    EXPECT_FALSE(t->anim.trans(arrow).empty());
+    scope.end();
+    EXPECT_TRUE(t->anim.trans(arrow).empty());
+    const double y = arrow->y;
+    t->runtime.advance(1000);
+    EXPECT_EQ(arrow->y, y);
+    EXPECT_EQ(t->transitions.active(), 0u);
 }

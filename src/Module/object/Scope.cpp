@@ -6,7 +6,7 @@
 
 namespace game {
 
-Scope::Scope(App& app) : app_(app), round_(std::make_shared<int>(0)) {}
+Scope::Scope(App& app) : app_(app), self_(std::make_shared<Scope*>(this)), round_(std::make_shared<int>(0)) {}
 
 Scope::~Scope() { end(); }
 
@@ -96,5 +96,12 @@ RequestHandle Scope::hold(RequestHandle handle) {
 }
 
 void Scope::onEnd(std::function<void()> cleanup) { cleanups_.push_back(std::move(cleanup)); }
+
+void Scope::endOn(pf::Scene& scene, const std::string& eventName) {
+    std::weak_ptr<Scope*> self = self_;
+    scene.addEventListener(eventName, [self](pf::SceneEvent&) {
+        if (auto s = self.lock()) (*s)->end();
+    });
+}
 
 }  // namespace game

@@ -28,6 +28,7 @@
 #include "Module/qnetwork/qnetwork.h"
 #include "platform/display.h"
 #include "platform/runtime.h"
+#include "platform/scene.h"
 #include "platform/transition.h"
 
 namespace game {
@@ -68,6 +69,10 @@ public:
     RequestHandle hold(RequestHandle handle);
     // Any other cleanup, run by end().
     void onEnd(std::function<void()> cleanup);
+    // Ends the scope whenever scene gets the event eventName ("destroyScene":
+    // when it is purged; "exitScene": whenever it is left). Harmless when the
+    // scope has gone before the scene.
+    void endOn(pf::Scene& scene, const std::string& eventName = "destroyScene");
 
     // Wraps a callback: the result calls f while this round of the scope
     // lasts and does nothing after end() (or after the scope is destroyed).
@@ -84,6 +89,8 @@ private:
 
     App& app_;
     bool ending_ = false;
+    // Lets a scene listener that outlives this scope know it has gone.
+    std::shared_ptr<Scope*> self_;
     // Replaced at every end(): guards of the ended round see it expire.
     std::shared_ptr<int> round_;
     std::vector<pf::TimerId> timers_;
