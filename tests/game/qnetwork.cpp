@@ -447,3 +447,49 @@ TEST(QNetwork, AListenerThatCancelsItsRequestStopsTheHooks) {
     ASSERT_TRUE(settle(*t));
     EXPECT_EQ(calls, std::vector<std::string>{"listener"});
 }
+
+TEST(QNetwork, ASignedCallAddsTheProfilesTokenAndUidAndDecodesTheAnswerOnce) {
+    std::string body = R"({"result":"success","ads_type":"s"})";
+    ScriptedServer server([&body](const Received&, int) { return Answer{200, body}; });
+    TestApp t(at(server.host()));
+    std::vector<std::string> calls;
+    recordHooks(t, calls);
+    struct Case {
+        json profile;
+        json fields;
+        gameserver::FormFields sent;
+    };
+    const std::vector<Case> cases = {
+        {{{"id", "12"}, {"token", "tk"}, {"item", 3}}, {{"product_id", "p"}},
+         {{"product_id", "p"}, {"token", "tk"}, {"uid", "12"}}},
+        {{{"id", 12}}, json::object(), {{"uid", "12"}}},  // no token: none sent
+        {json::object(), {{"a", 1}}, {{"a", "1"}}},
+        {nullptr, {{"a", 1}}, {{"a", "1"}}},
+        {{{"id", nullptr}, {"token", "tk"}}, json::object(), {{"token", "tk"}}},
+        // The caller's own field of that name is kept.
+        {{{"id", "12"}, {"token", "tk"}}, {{"uid", "other"}}, {{"token", "tk"}, {"uid", "other"}}},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        t->userInfoData = cases[i].profile;
+        std::vector<json> heard;
+        t->qnetwork.signedCall("item/get_item.php", cases[i].fields, [&](const json& a) { heard.push_back(a); });
+        ASSERT_TRUE(settle(*t));
+        ASSERT_EQ(heard.size(), 1u);
+        EXPECT_EQ(heard[0], json::parse(body));
+        const auto got = server.received();
+        EXPECT_EQ(got.back().path, "item/get_item.php");
+        EXPECT_EQ(got.back().fields, cases[i].sent) << i;
+    }
+    EXPECT_EQ(calls.size(), cases.size());  // the hooks saw the same answer
+
+    // An answer that is no JSON reaches the listener as a discarded value.
+    body = "<html>busy</html>";
+    std::vector<json> heard;
+    t->qnetwork.call("user/init.php", {{"token", "x"}}, [&](const json& a) { heard.push_back(a); });
+    ASSERT_TRUE(settle(*t));
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_TRUE(heard[0].is_discarded());
+    EXPECT_EQ(server.received().back().fields, (gameserver::FormFields{{"token", "x"}}));
+    EXPECT_EQ(testsupport::assertionMessage([&] { t->qnetwork.signedCall("a.php", json::object(), {}); }),
+              "Error: Not found Listener ");
+}

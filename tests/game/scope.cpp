@@ -296,3 +296,26 @@ TEST(Scope, AnimationLoopsOfAViewStopWithItsScreen) {
     EXPECT_EQ(arrow->y, y);
     EXPECT_EQ(t->transitions.active(), 0u);
 }
+
+TEST(Scope, ASignedCallOfAnEndedScreenCallsNothing) {
+    ScriptedServer server([](const Received&, int) {
+        Answer a;
+        a.hold = true;
+        return a;
+    });
+    TestApp t(at(server.host()));
+    t->userInfoData = {{"id", "5"}, {"token", "tk"}};
+    Scope scope(*t);
+    int heard = 0;
+    auto handle = scope.signedCall("item/get_item.php", {{"product_id", "p"}}, [&](const json&) { ++heard; });
+    scope.call("user/init.php", json::object(), [&](const json&) { ++heard; });
+    ASSERT_TRUE(t->runtime.waitFor([&] { return server.count() == 2; }));
+    EXPECT_TRUE(handle.active());
+    scope.end();
+    EXPECT_FALSE(handle.active());
+    server.release();
+    t->runtime.advance(60000);
+    ASSERT_TRUE(settle(*t));
+    EXPECT_EQ(heard, 0);
+    EXPECT_EQ(server.count(), 2u);
+}

@@ -89,6 +89,16 @@ RequestHandle Scope::request(const std::string& url, const std::string& method, 
     return hold(app_.qnetwork.request(url, method, std::move(l), fields, std::move(onFinalFailure)));
 }
 
+RequestHandle Scope::call(const std::string& path, const json& fields, QNetwork::AnswerListener l,
+                          std::function<void()> onFinalFailure) {
+    return hold(app_.qnetwork.call(path, fields, std::move(l), std::move(onFinalFailure)));
+}
+
+RequestHandle Scope::signedCall(const std::string& path, const json& fields, QNetwork::AnswerListener l,
+                                std::function<void()> onFinalFailure) {
+    return hold(app_.qnetwork.signedCall(path, fields, std::move(l), std::move(onFinalFailure)));
+}
+
 RequestHandle Scope::hold(RequestHandle handle) {
     prune();
     requests_.push_back(handle);

@@ -64,8 +64,13 @@ public:
     // The request layer's request, cancelled at end().
     RequestHandle request(const std::string& url, const std::string& method, QNetwork::Listener l,
                           const json& fields, std::function<void()> onFinalFailure = {});
-    // Keeps a handle of a request started elsewhere (the signed call) and
-    // cancels it at end(). Returns the handle.
+    // The request layer's call and signed call, cancelled at end().
+    RequestHandle call(const std::string& path, const json& fields, QNetwork::AnswerListener l,
+                       std::function<void()> onFinalFailure = {});
+    RequestHandle signedCall(const std::string& path, const json& fields, QNetwork::AnswerListener l,
+                             std::function<void()> onFinalFailure = {});
+    // Keeps a handle of a request started elsewhere and cancels it at
+    // end(). Returns the handle.
     RequestHandle hold(RequestHandle handle);
     // Any other cleanup, run by end().
     void onEnd(std::function<void()> cleanup);

@@ -68,18 +68,47 @@ QNetwork::QNetwork(App& app) : app_(app), self_(std::make_shared<QNetwork*>(this
 QNetwork::~QNetwork() = default;
 
 RequestHandle QNetwork::request(const std::string& url, const std::string& method, Listener listener,
-                       const json& requestFields, std::function<void()> onFinalFailure) {
+                                const json& requestFields, std::function<void()> onFinalFailure) {
     gameAssert(static_cast<bool>(listener), "Error: Not found Listener ");
     auto call = std::make_shared<Call>();
     call->url = url;
     call->method = method;
     call->listener = std::move(listener);
+    return start(std::move(call), requestFields, std::move(onFinalFailure));
+}
+
+RequestHandle QNetwork::call(const std::string& path, const json& fields, AnswerListener listener,
+                             std::function<void()> onFinalFailure) {
+    gameAssert(static_cast<bool>(listener), "Error: Not found Listener ");
+    auto made = std::make_shared<Call>();
+    made->url = app_.settings.urlBase + path;
+    made->method = "POST";
+    made->decoded = std::move(listener);
+    return start(std::move(made), fields, std::move(onFinalFailure));
+}
+
+RequestHandle QNetwork::signedCall(const std::string& path, const json& fields, AnswerListener listener,
+                                   std::function<void()> onFinalFailure) {
+    json signedFields = fields.is_object() ? fields : json::object();
+    const json& info = app_.userInfoData;
+    if (info.is_object()) {
+        for (const auto& [field, key] : {std::pair{"token", "token"}, std::pair{"uid", "id"}}) {
+            auto value = info.find(key);
+            if (value != info.end() && !value->is_null() && !signedFields.contains(field))
+                signedFields[field] = *value;
+        }
+    }
+    return call(path, signedFields, std::move(listener), std::move(onFinalFailure));
+}
+
+RequestHandle QNetwork::start(std::shared_ptr<Call> call, const json& requestFields,
+                              std::function<void()> onFinalFailure) {
     call->fields = requestFields.is_object() ? requestFields : json::object();
     call->onFinalFailure = std::move(onFinalFailure);
     call->control = std::make_shared<RequestHandle::Control>();
     call->control->owner = self_;
     RequestHandle handle(call->control);
-    states_[url] = State{};
+    states_[call->url] = State{};
     attempt(call);
     return handle;
 }
@@ -150,11 +179,13 @@ void QNetwork::onAnswer(const std::shared_ptr<const Call>& callRef, const pf::Ht
     }
 
     control.finished = true;
-    call->listener(event);
-    if (!control.cancelled) {
-        const json answer = json::parse(event.response, nullptr, false);
-        if (answer.is_object()) runHooks(answer);
-    }
+    // Decoded once, for the listener and the hooks.
+    const json answer = json::parse(event.response, nullptr, false);
+    if (call->decoded)
+        call->decoded(answer);
+    else
+        call->listener(event);
+    if (!control.cancelled && answer.is_object()) runHooks(answer);
     // The listener may have started another request to this URL: the
     // timer cancelled is the URL's latest, whichever request it belongs to.
     auto it = states_.find(call->url);
