@@ -307,6 +307,9 @@ public:
     // touch or tap listener that throws is logged there and counts as not
     // claiming the event. Null: the exception reaches the caller.
     ErrorBoundary* errors = nullptr;
+    // Bytes of texture memory the renderer drawing this display holds (set
+    // by the window; null where nothing draws).
+    std::function<std::uint64_t()> textureMemory;
 
     // Bumped whenever the tree or any object changes in a way the renderer
     // must see; renderers may use it to skip unchanged frames.
