@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "App.h"
+#include "Module/object/Scope.h"
 #include "Module/AssertionError.h"
 #include "Module/vxutil/vxutil.h"
 
@@ -94,6 +95,14 @@ void Lib::checkDownload(const std::string& url, std::function<void()> onDone,
         if (e.status != 200) app_.files.remove(name, baseDir);
         done();
     });
+}
+
+void Lib::checkDownload(Scope& scope, const std::string& url, std::function<void()> onDone,
+                        pf::BaseDir baseDir) {
+    checkDownload(url, scope.guard([onDone = std::move(onDone)] {
+                      if (onDone) onDone();
+                  }),
+                  baseDir);
 }
 
 // ------------------------------------------------------------ pictures
@@ -197,6 +206,15 @@ void Lib::showModal() {
     grow.xScale = 1;
     grow.yScale = 1;
     app_.transitions.to(group, grow);
+}
+
+void Lib::showModal(Scope& scope) {
+    showModal();
+    std::weak_ptr<pf::DisplayObject> shown = loadingModalGroup_;
+    scope.onEnd([this, shown] {
+        auto group = shown.lock();
+        if (group && group == loadingModalGroup_) hideModal();
+    });
 }
 
 void Lib::hideModal() {
