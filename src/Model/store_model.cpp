@@ -88,12 +88,13 @@ void StoreModel::verify(const json& event) {
     if (convert::present(status)) fields["status"] = status;
     const std::string name = file.get<std::string>();
     app_.qnetwork.request(app_.settings.urlBase + "store/purchase.php", "POST",
-                          [this, name](const pf::HttpEvent& e) {
+                          [this, name, sent = receipt.get<std::string>()](const pf::HttpEvent& e) {
                               json answer = json::parse(e.response, nullptr, false);
                               if (answer.is_discarded()) answer = nullptr;
-                              // Only an answer the server meant settles the
-                              // receipt; anything else leaves it for a re-send.
-                              if (answer.is_object()) app_.inAppBilling.deleteReceipt(name);
+                              // Only a grant (or a receipt that can never be
+                              // granted) settles it; anything else leaves it
+                              // for a re-send.
+                              app_.inAppBilling.settleReceipt(name, sent, answer);
                               dispatchEvent(json{{"name", "store_model-purchaseEventListener"},
                                                  {"phase", "finished"},
                                                  {"data", answer}});
