@@ -122,9 +122,11 @@ bool Window::handleEvent(const SDL_Event& e) {
 
 void Window::present() {
     if (!renderer_) return;
+    drawnDigest_ = display_.drawDigest();
     renderer_->render();
     SDL_RenderPresent(sdlRenderer_);
     dirty_ = false;
+    ++draws_;
 }
 
 int Window::run(Runtime& runtime, std::function<bool()> keepRunning) {
@@ -137,10 +139,11 @@ int Window::run(Runtime& runtime, std::function<bool()> keepRunning) {
         while (SDL_PollEvent(&e))
             if (!handleEvent(e)) return 0;
         runtime.runOnce(8);
-        // Draw only when something ran that may have changed the screen.
+        // Something ran (a timer, a frame listener such as the system UI's,
+        // which runs every frame): draw only if it changed what is drawn.
         if (runtime.activity() != seenActivity) {
             seenActivity = runtime.activity();
-            dirty_ = true;
+            if (display_.drawDigest() != drawnDigest_) dirty_ = true;
         }
         Uint64 now = SDL_GetPerformanceCounter();
         if (dirty_ && (lastDraw == 0 || now - lastDraw >= minGap)) {
