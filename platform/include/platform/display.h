@@ -302,6 +302,9 @@ public:
 
     // Current time for events (set by the platform to the runtime's clock).
     std::function<double()> clockSource;
+    // Bytes of texture memory the renderer drawing this display holds (set
+    // by the window; null where nothing draws).
+    std::function<std::uint64_t()> textureMemory;
 
     // The serial of the next object made.
     std::uint64_t nextSerial() { return ++serialCounter_; }
