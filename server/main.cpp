@@ -2,12 +2,16 @@
 //
 //   pimloria_server --port N --db FILE [--config FILE] [--host 127.0.0.1]
 //                   [--assets DIR] [--store-key KEY] [--test-control]
+//
+// The store key is best given in the environment variable PIMLORIA_STORE_KEY:
+// a command line is visible to every user of the machine.
 
 #include "config.h"
 #include "database.h"
 #include "game_server.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -18,7 +22,8 @@ namespace {
 
 const char* const kUsage =
     "usage: pimloria_server --port N --db FILE [--config FILE] [--host ADDRESS]\n"
-    "                       [--assets DIR] [--store-key KEY] [--test-control]\n";
+    "                       [--assets DIR] [--store-key KEY] [--test-control]\n"
+    "The store key may also come from the environment variable PIMLORIA_STORE_KEY.\n";
 
 int fail(const std::string& message) {
     std::cerr << "pimloria_server: " << message << "\n";
@@ -84,6 +89,9 @@ int main(int argc, char** argv) {
         return fail("--assets " + options.assetsDir + " is not a folder");
     }
     if (storeKey && storeKey->empty()) return fail("--store-key must not be empty");
+    if (!storeKey) {
+        if (const char* key = std::getenv("PIMLORIA_STORE_KEY"); key && *key) storeKey = key;
+    }
 
     gameserver::Config config;
     try {

@@ -5,26 +5,21 @@
 //
 // The resource folder defaults to the generated assets next to the binary;
 // the documents folder to $XDG_DATA_HOME/pimloria (or ~/.local/share/pimloria),
-// which survives restarts like a phone app's documents.
-#include <unistd.h>
-
+// which survives restarts like a phone app's documents. The sound plays
+// through SDL_mixer; the store key comes from PIMLORIA_STORE_KEY when set.
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string>
 
 #include "App.h"
+#include "desktop/desktopOptions.h"
 #include "platform/window.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Args {
-    std::string host;
-    std::string platform = "android";
-    std::string resources, documents;
-};
 
 const char* const kUsage =
     "usage: pimloria [--host HOST:PORT] [--platform android|ios] [--resources DIR] [--documents DIR]\n";
@@ -38,13 +33,6 @@ fs::path executableDir() {
     std::error_code ec;
     fs::path self = fs::read_symlink("/proc/self/exe", ec);
     return ec ? fs::current_path() : self.parent_path();
-}
-
-fs::path defaultDocuments() {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return fs::path(xdg) / "pimloria";
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return fs::path(home) / ".local" / "share" / "pimloria";
-    return fs::temp_directory_path() / "pimloria-documents";
 }
 
 // What exists so far: the in-house library's buttons, number pictures, the
@@ -93,7 +81,7 @@ void buildShowcase(game::App& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    Args args;
+    game::DesktopArgs args;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         auto value = [&](std::string& out) {
@@ -113,20 +101,7 @@ int main(int argc, char** argv) {
     if (args.platform != "android" && args.platform != "ios")
         return usage("--platform must be android or ios");
 
-    game::AppOptions options;
-    options.clock = pf::Runtime::Clock::Real;
-    options.device = args.platform == "ios" ? pf::DeviceInfo::iPhone() : pf::DeviceInfo::android();
-    options.apiHost = args.host;
-    fs::path resources = args.resources.empty() ? executableDir() / "assets" : fs::path(args.resources);
-    fs::path documents = args.documents.empty() ? defaultDocuments() : fs::path(args.documents);
-    fs::path temporary = fs::temp_directory_path() / ("pimloria-" + std::to_string(getuid()));
-    std::error_code ec;
-    fs::create_directories(documents, ec);
-    fs::create_directories(temporary, ec);
-    options.folders = {fs::absolute(resources).string(), fs::absolute(documents).string(),
-                       fs::absolute(temporary).string()};
-
-    game::App app(std::move(options));
+    game::App app(game::desktopOptions(args, executableDir().string()));
     pf::Window window(app.screen, "Pimloria", 405, 720);
     if (!window.isOpen()) {
         std::cerr << "pimloria: cannot open a window: " << window.error() << "\n";
