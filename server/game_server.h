@@ -4,6 +4,7 @@
 #pragma once
 
 #include "config.h"
+#include "transport.h"
 
 #include <memory>
 #include <stdexcept>
@@ -22,6 +23,10 @@ struct ServerOptions {
     std::string databasePath;   // SQLite file, created when missing
     std::string assetsDir;      // served under /assets/; empty for none
     bool testControl = false;   // enables the /__control/ endpoints
+    // Links in answers start with this ("https://games.example/side/pimloria/");
+    // empty: the address the server listens on.
+    std::string publicBase;
+    TransportLimits limits;     // time-outs and byte bounds of connections
 };
 
 class GameServer {
@@ -42,7 +47,7 @@ public:
     void stop();
 
     int port() const;
-    // "http://127.0.0.1:<port>/side/pimloria/"
+    // "http://127.0.0.1:<port>/side/pimloria/", or the public base when one is set.
     std::string baseUrl() const;
 
 private:
