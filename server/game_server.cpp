@@ -96,7 +96,7 @@ struct GameServer::Impl {
     bool started = false;
 
     Impl(Config c, ServerOptions o)
-        : config(std::move(c)), options(std::move(o)), database(options.databasePath),
+        : config(std::move(c)), options(std::move(o)), database(options.databasePath, options.busyWait),
           api(config, database), http(options.limits) {
         setUp();
     }

@@ -6,6 +6,7 @@
 #include "config.h"
 #include "transport.h"
 
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -27,6 +28,9 @@ struct ServerOptions {
     // empty: the address the server listens on.
     std::string publicBase;
     TransportLimits limits;     // time-outs and byte bounds of connections
+    // How long a call waits for a database another program keeps locked
+    // before it is answered HTTP 500.
+    std::chrono::milliseconds busyWait{1000};
 };
 
 class GameServer {
