@@ -164,20 +164,31 @@ public:
         used += n;
         return static_cast<ssize_t>(n);
     }
-    // Writes everything or fails: httplib writes its headers in one call.
+    // Answers are gathered and sent in one piece when the request is
+    // done (or before waiting for more of it, for "100 Continue"): httplib
+    // writes headers and body separately, and each send costs a segment.
     ssize_t write(const char* ptr, size_t size) override {
+        if (failedWrite_) return -1;
+        out_.append(ptr, size);
+        if (out_.size() >= kFlushBytes && !flush()) return -1;
+        return static_cast<ssize_t>(size);
+    }
+    // Sends what was written; false when the peer does not take it.
+    bool flush() {
         std::size_t done = 0;
-        while (done < size) {
-            ssize_t n = send(sock_, ptr + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        while (done < out_.size() && !failedWrite_) {
+            ssize_t n = send(sock_, out_.data() + done, out_.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n >= 0) {
                 done += static_cast<std::size_t>(n);
+            } else if (errno == EINTR) {
                 continue;
+            } else if ((errno != EAGAIN && errno != EWOULDBLOCK) || !is_writable()) {
+                failedWrite_ = true;
             }
-            if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-            if (!is_writable()) return -1;
         }
-        return static_cast<ssize_t>(size);
+        out_.clear();
+        if (out_.capacity() > 4 * kFlushBytes) out_.shrink_to_fit();
+        return !failedWrite_;
     }
     void get_remote_ip_and_port(std::string& ip, int& port) const override {
         ip = remoteIp_;
@@ -195,6 +206,7 @@ private:
     // Refills the buffer: false at the end of the stream, on an error, or
     // when the request's deadline or the longest silence has passed.
     bool fill() {
+        if (!out_.empty() && !flush()) return false;
         for (;;) {
             ssize_t got = recv(sock_, buffer_, sizeof(buffer_), MSG_DONTWAIT);
             if (got > 0) {
@@ -214,8 +226,12 @@ private:
         }
     }
 
+    static constexpr std::size_t kFlushBytes = 64 * 1024;
+
     socket_t sock_;
     const TransportLimits& limits_;
+    std::string out_;
+    bool failedWrite_ = false;
     std::string remoteIp_, localIp_;
     int remotePort_ = -1, localPort_ = -1;
     char buffer_[16 * 1024];
@@ -259,7 +275,8 @@ bool HttpServer::process_and_close_socket(socket_t sock) {
             connection.startRequest();
             bool closed = false;
             const bool last = served + 1 == limits_.keepAliveRequests;
-            ok = process_request(connection, last, closed, {});
+            const bool handled = process_request(connection, last, closed, {});
+            ok = connection.flush() && handled;
             if (!ok || closed || connection.closeAfter || connection.dropped) break;
         }
         tCurrent = nullptr;
