@@ -20,6 +20,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -107,6 +110,21 @@ void stopServer() {
     if (!g_server.dir.empty()) std::filesystem::remove_all(g_server.dir, ec);
 }
 
+// Processor time the server process has used so far, in seconds.
+double serverCpuSeconds() {
+    std::ifstream stat("/proc/" + std::to_string(g_server.pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    auto close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; fields >> field && i <= 15; ++i) {
+        if (i == 14 || i == 15) ticks += std::stod(field);  // utime, stime
+    }
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 void BM_GetItem(benchmark::State& state) {
     const int connections = static_cast<int>(state.range(0));
     const std::string body = gameserver::Multipart::build(
@@ -117,6 +135,7 @@ void BM_GetItem(benchmark::State& state) {
     std::int64_t answered = 0;
     std::vector<double> latencies;  // ms
     double seconds = 0;
+    const double cpuBefore = serverCpuSeconds();
     for (auto _ : state) {
         std::atomic<int> next{0};
         std::atomic<int> ready{0};
@@ -159,6 +178,7 @@ void BM_GetItem(benchmark::State& state) {
                              perThread[static_cast<std::size_t>(t)].end());
         }
     }
+    const double cpu = serverCpuSeconds() - cpuBefore;
     std::sort(latencies.begin(), latencies.end());
     auto percentile = [&](double p) {
         if (latencies.empty()) return 0.0;
@@ -169,6 +189,7 @@ void BM_GetItem(benchmark::State& state) {
     state.counters["p99_ms"] = percentile(0.99);
     state.counters["unanswered"] = unanswered;
     state.counters["failures"] = failures.load();
+    state.counters["server_cores"] = seconds > 0 ? cpu / seconds : 0;
 }
 BENCHMARK(BM_GetItem)->ArgName("connections")->Arg(1)->Arg(16)->Arg(64)->Arg(256)
     ->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();

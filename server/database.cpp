@@ -328,6 +328,56 @@ void Database::checkpointLoop(const std::string& path) {
 
 void Database::exec(const char* sql) { db_.exec(sql); }
 
+// Group commit: the first caller to find no commit under way runs every
+// change waiting by then in one transaction, while the others wait for it.
+// Each caller returns only once its change is committed (or throws its error).
+void Database::commitTogether(const std::function<void()>& change) {
+    GroupedChange mine{&change, false, nullptr};
+    std::unique_lock<std::mutex> lock(groupMutex_);
+    waiting_.push_back(&mine);
+    while (!mine.done) {
+        if (groupRunning_) {
+            groupDone_.wait(lock);
+            continue;
+        }
+        groupRunning_ = true;
+        std::vector<GroupedChange*> group;
+        group.swap(waiting_);
+        lock.unlock();
+        commitGroup(group);
+        lock.lock();
+        for (GroupedChange* c : group) c->done = true;
+        groupRunning_ = false;
+        groupDone_.notify_all();
+    }
+    if (mine.error) std::rethrow_exception(mine.error);
+}
+
+void Database::commitGroup(const std::vector<GroupedChange*>& group) {
+    bool begun = false;
+    try {
+        std::lock_guard lock(mutex_);
+        try {
+            Statement(db_, "BEGIN IMMEDIATE").run();
+            begun = true;
+            // A failed statement undoes only its own change.
+            for (GroupedChange* c : group) {
+                try {
+                    (*c->change)();
+                } catch (const DatabaseError&) {
+                    c->error = std::current_exception();
+                }
+            }
+            Statement(db_, "COMMIT").run();
+        } catch (...) {
+            if (begun) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+    } catch (...) {
+        for (GroupedChange* c : group) c->error = std::current_exception();
+    }
+}
+
 template <class F>
 auto Database::transaction(F&& body) {
     Statement(db_, "BEGIN IMMEDIATE").run();
@@ -405,9 +455,11 @@ std::optional<Player> Database::recordLogin(std::int64_t uid, const DeviceInfo& 
 }
 
 void Database::addDeal(std::int64_t uid, const std::string& dealToken) {
-    std::lock_guard lock(mutex_);
-    Statement st(db_, "INSERT INTO deals (deal_token, uid, created_at) VALUES (?, ?, ?)");
-    st.bind(1, dealToken).bind(2, uid).bind(3, now()).run();
+    // No ticket changes here: deals handed out at the same moment share a commit.
+    commitTogether([&] {
+        Statement st(db_, "INSERT INTO deals (deal_token, uid, created_at) VALUES (?, ?, ?)");
+        st.bind(1, dealToken).bind(2, uid).bind(3, now()).run();
+    });
 }
 
 Database::ConsumeResult Database::consumeDeal(std::int64_t uid, const std::string& dealToken,

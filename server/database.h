@@ -11,6 +11,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -129,6 +131,14 @@ private:
         std::chrono::milliseconds wait_;
     };
 
+    struct GroupedChange {
+        const std::function<void()>* change;
+        bool done = false;
+        std::exception_ptr error;
+    };
+    void commitTogether(const std::function<void()>& change);
+    void commitGroup(const std::vector<GroupedChange*>& group);
+
     void exec(const char* sql);
     void checkpointLoop(const std::string& path);
     template <class F>
@@ -141,6 +151,11 @@ private:
     Connection& db_;  // the writing connection
     WriteMutex mutex_;
     std::unique_ptr<ReaderPool> readers_;
+
+    std::mutex groupMutex_;
+    std::condition_variable groupDone_;
+    std::vector<GroupedChange*> waiting_;
+    bool groupRunning_ = false;
 
     std::mutex checkpointMutex_;
     std::condition_variable checkpointWake_;
