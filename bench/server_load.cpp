@@ -125,8 +125,12 @@ double serverCpuSeconds() {
     return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-void BM_GetItem(benchmark::State& state) {
-    const int connections = static_cast<int>(state.range(0));
+// `rate` 0: each connection posts its next request as soon as the answer
+// comes (the most the server can do); otherwise the requests are spread
+// evenly at `rate` a second over the connections, and a round trip counts
+// from the moment its request was due, so an answer late because the
+// server fell behind counts as late.
+void runGetItem(benchmark::State& state, int connections, double rate) {
     const std::string body = gameserver::Multipart::build(
         kBoundary, {{"token", g_server.token}, {"uid", g_server.uid}, {"product_id", "2"}});
     const std::string type = "multipart/form-data; boundary=" + kBoundary;
@@ -143,6 +147,7 @@ void BM_GetItem(benchmark::State& state) {
         std::vector<std::vector<double>> perThread(static_cast<std::size_t>(connections));
         std::vector<int> answersOf(static_cast<std::size_t>(connections), 0);
         std::vector<std::thread> threads;
+        std::chrono::steady_clock::time_point begin;
         for (int t = 0; t < connections; ++t) {
             threads.emplace_back([&, t] {
                 httplib::Client client("127.0.0.1", g_server.port);
@@ -153,8 +158,13 @@ void BM_GetItem(benchmark::State& state) {
                 mine.reserve(static_cast<std::size_t>(kRequests / connections + 16));
                 ++ready;
                 while (!go) std::this_thread::yield();
-                while (next.fetch_add(1) < kRequests) {
+                for (int k; (k = next.fetch_add(1)) < kRequests;) {
                     auto start = std::chrono::steady_clock::now();
+                    if (rate > 0) {
+                        start = begin + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                            std::chrono::duration<double>(k / rate));
+                        std::this_thread::sleep_until(start);
+                    }
                     auto res = client.Post("/side/pimloria/item/get_item.php", body, type);
                     auto end = std::chrono::steady_clock::now();
                     if (!res || res->status != 200 || res->body.find("deal_token") == std::string::npos) {
@@ -168,6 +178,7 @@ void BM_GetItem(benchmark::State& state) {
         }
         while (ready < connections) std::this_thread::yield();
         auto start = std::chrono::steady_clock::now();
+        begin = start;
         go = true;
         for (auto& th : threads) th.join();
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -191,7 +202,15 @@ void BM_GetItem(benchmark::State& state) {
     state.counters["failures"] = failures.load();
     state.counters["server_cores"] = seconds > 0 ? cpu / seconds : 0;
 }
+void BM_GetItem(benchmark::State& state) { runGetItem(state, static_cast<int>(state.range(0)), 0); }
 BENCHMARK(BM_GetItem)->ArgName("connections")->Arg(1)->Arg(16)->Arg(64)->Arg(256)
+    ->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Round trips at 10,000 requests a second.
+void BM_GetItemAt10000PerSecond(benchmark::State& state) {
+    runGetItem(state, static_cast<int>(state.range(0)), 10000);
+}
+BENCHMARK(BM_GetItemAt10000PerSecond)->ArgName("connections")->Arg(16)->Arg(64)->Arg(256)
     ->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

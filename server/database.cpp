@@ -101,6 +101,9 @@ public:
         try {
             if (sqlite3_db_readonly(db_, "main") == 1) throw DatabaseError("the file is read-only");
             sqlite3_busy_timeout(db_, static_cast<int>(busyWait.count()));
+            // Pages are read through a memory map instead of a copy per read:
+            // every commit empties the other connections' page caches.
+            exec("PRAGMA mmap_size=268435456");
             if (role == Role::Writer) {
                 // WAL with synchronous=NORMAL survives a crash of the server; only a
                 // power cut can lose the last commits, which is fine for a local server.
@@ -269,6 +272,16 @@ private:
 void Database::WriteMutex::lock() {
     if (!mutex_.try_lock_for(wait_)) throw DatabaseError("database: busy (no turn to write)");
 }
+
+namespace {
+// SQLite counts its allocations under one process-wide mutex unless told
+// not to, which every thread of a busy server then waits on. Only possible
+// before SQLite's first use in the process; later it changes nothing.
+const bool kSqliteConfigured = [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+}();
+}  // namespace
 
 Database::Database(const std::string& path, std::chrono::milliseconds busyWait)
     : busyWait_(busyWait),
