@@ -97,6 +97,7 @@ protected:
         server_->start();
         client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
         client_->set_keep_alive(true);
+        client_->set_tcp_nodelay(true);
     }
     std::string requestHead(const std::string& path, const std::string& extraHeaders) const {
         return "POST " + basePath() + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " +
