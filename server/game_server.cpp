@@ -64,6 +64,9 @@ enum class BodyRead { Whole, TooLarge, Broken };
 // into `body`, refusing it as soon as it passes `limit` bytes.
 BodyRead readBody(const httplib::Request& req, const httplib::ContentReader& reader, std::size_t limit,
                   std::string& body) {
+    // A request with neither a length nor chunks has no body (HTTP/1.1):
+    // waiting for the peer to close would only hold the connection.
+    if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) return BodyRead::Whole;
     if (req.has_header("Content-Length")) {
         const std::string declared = req.get_header_value("Content-Length");
         if (declared.size() > 18 || std::strtoull(declared.c_str(), nullptr, 10) > limit) return BodyRead::TooLarge;

@@ -39,6 +39,7 @@ public:
     RawConnection& operator=(const RawConnection&) = delete;
 
     bool connected() const { return connected_; }
+    int fd() const { return fd_; }
     bool send(const std::string& data) {
         std::size_t done = 0;
         while (done < data.size()) {
@@ -229,6 +230,21 @@ TEST_F(Transport, OtherMethodsAreRefusedWithoutReadingTheirBody) {
                        "Transfer-Encoding: chunked\r\n\r\n100000\r\n"));
     std::string answer = c.readToEnd();
     EXPECT_EQ(answer.rfind("HTTP/1.1 405", 0), 0u) << answer.substr(0, 200);
+}
+
+TEST_F(Transport, APostWithoutLengthOrChunksHasAnEmptyBodyAndIsAnsweredAtOnce) {
+    start();
+    RawConnection c(server_->port());
+    // Kept open after the headers: the answer must not wait for the peer to
+    // close, nor for the server's 5 s silence limit.
+    timeval wait{2, 0};
+    setsockopt(c.fd(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+    ASSERT_TRUE(c.send(requestHead("item/get_item.php", "")));
+    std::string answer;
+    char buffer[4096];
+    ssize_t n = recv(c.fd(), buffer, sizeof(buffer), 0);
+    if (n > 0) answer.assign(buffer, static_cast<std::size_t>(n));
+    EXPECT_EQ(bodyOf(answer)["reason"], "malformed body") << answer;
 }
 
 // Holds the database's write lock from another connection, as another
