@@ -14,6 +14,8 @@ namespace {
 
 // WAL pages after which the checkpoint thread copies them into the database.
 constexpr int kCheckpointPages = 1000;
+// WAL pages (64 MiB) after which the WAL is made to start over.
+constexpr int kRestartPages = 16384;
 
 std::int64_t now() {
     return std::chrono::duration_cast<std::chrono::seconds>(
@@ -117,6 +119,10 @@ public:
                 exec(kSchema);
             } else if (role == Role::Reader) {
                 exec("PRAGMA query_only=ON");
+            } else {
+                // A connection opens the WAL only with its first read; until
+                // then a checkpoint on it does nothing.
+                exec("SELECT count(*) FROM sqlite_master");
             }
         } catch (const DatabaseError& e) {
             sqlite3_close(db_);
@@ -308,7 +314,9 @@ Database::Database(const std::string& path, std::chrono::milliseconds busyWait)
             return SQLITE_OK;
         },
         this);
-    checkpointer_ = std::thread([this, path] { checkpointLoop(path); });
+    // Opened here so that a database it cannot use stops the start.
+    auto checkpointDb = std::make_unique<Connection>(path, busyWait, Connection::Role::Checkpointer);
+    checkpointer_ = std::thread([this, db = std::move(checkpointDb)] { checkpointLoop(*db); });
 }
 
 Database::~Database() {
@@ -320,13 +328,7 @@ Database::~Database() {
     if (checkpointer_.joinable()) checkpointer_.join();
 }
 
-void Database::checkpointLoop(const std::string& path) {
-    std::unique_ptr<Connection> db;
-    try {
-        db = std::make_unique<Connection>(path, busyWait_, Connection::Role::Checkpointer);
-    } catch (const DatabaseError&) {
-        return;  // the writer checkpoints when it closes
-    }
+void Database::checkpointLoop(Connection& db) {
     std::unique_lock<std::mutex> lock(checkpointMutex_);
     for (;;) {
         checkpointWake_.wait(lock, [this] { return checkpointDue_ || closing_; });
@@ -334,7 +336,20 @@ void Database::checkpointLoop(const std::string& path) {
         checkpointDue_ = false;
         lock.unlock();
         // PASSIVE copies what it can without waiting for readers or the writer.
-        sqlite3_wal_checkpoint_v2(*db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        int walPages = 0, copied = 0;
+        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &walPages, &copied);
+        // The WAL starts over only once all of it is in the database, a
+        // moment steady writing never leaves. When it has grown long, the
+        // few pages written since are copied while writers wait their turn,
+        // and the next writer starts it over.
+        if (walPages >= kRestartPages) {
+            try {
+                std::lock_guard writers(mutex_);
+                sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+            } catch (const DatabaseError&) {
+                // no turn to write: next time
+            }
+        }
         // Until a writer starts the WAL over, every commit reports it full.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         lock.lock();

@@ -149,7 +149,7 @@ private:
     void commitGroup(const std::vector<GroupedChange*>& group);
 
     void exec(const char* sql);
-    void checkpointLoop(const std::string& path);
+    void checkpointLoop(Connection& db);
     template <class F>
     auto transaction(F&& body);
     Player loadPlayer(std::int64_t uid);

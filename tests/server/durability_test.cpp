@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <chrono>
 #include <mutex>
 #include <set>
@@ -19,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "crypto_util.h"
+#include "database.h"
 #include "multipart.h"
 #include "test_support.h"
 #include <nlohmann/json.hpp>
@@ -127,6 +130,45 @@ TEST(Durability, EverythingAnsweredBeforeAKillIsKeptAndTicketsAgreeWithTheLedger
     EXPECT_EQ(item, queryNumber(conn, "SELECT SUM(delta) FROM ledger WHERE uid = " + uid));
     EXPECT_EQ(100000 - item, queryNumber(conn, "SELECT count(*) FROM deals WHERE state = 'spent'"));
     EXPECT_GE(100000 - item, static_cast<std::int64_t>(spent.size()));
+    sqlite3_close(conn);
+}
+
+// Checkpoints run beside steady writing, and the WAL still starts over:
+// its file stays bounded while every change reaches the database file.
+TEST(Durability, UnderSteadyWritesTheWalIsCheckpointedAndStaysBounded) {
+    testsupport::TempDir dir;
+    const std::string path = dir.file("game.sqlite");
+    std::int64_t uid = 0;
+    std::uintmax_t largestWal = 0;
+    {
+        gameserver::Database db(path);
+        uid = db.createPlayer("hash", 0, {}).uid;
+        std::atomic<int> next{0};
+        std::atomic<bool> writing{true};
+        std::vector<std::thread> writers;
+        for (int t = 0; t < 8; ++t) {
+            writers.emplace_back([&] {
+                while (next.fetch_add(1) < 40000) db.addDeal(uid, gameserver::crypto::randomAlnum(32));
+            });
+        }
+        std::thread watcher([&] {
+            std::error_code ec;
+            while (writing) {
+                largestWal = std::max(largestWal, std::filesystem::file_size(path + "-wal", ec));
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        for (auto& w : writers) w.join();
+        writing = false;
+        watcher.join();
+        // The database file holds most of what was written before the end.
+        EXPECT_GT(std::filesystem::file_size(path), 2u * 1024 * 1024);
+    }
+    // 40,000 deals are about 400 MB of WAL frames; the WAL starts over near 64 MiB.
+    EXPECT_LT(largestWal, 160u * 1024 * 1024);
+    sqlite3* conn = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &conn), SQLITE_OK);
+    EXPECT_EQ(queryNumber(conn, "SELECT count(*) FROM deals"), 40000);
     sqlite3_close(conn);
 }
 
