@@ -2,6 +2,7 @@
 //
 //   pimloria [--host HOST:PORT] [--platform android|ios]
 //            [--resources DIR] [--documents DIR]
+//            [--ad-no-fill CHANCE] [--open-browser]
 //
 // The resource folder defaults to the generated assets next to the binary;
 // the documents folder to $XDG_DATA_HOME/pimloria (or ~/.local/share/pimloria),
@@ -24,10 +25,13 @@ struct Args {
     std::string host;
     std::string platform = "android";
     std::string resources, documents;
+    std::string adNoFill = "0";  // chance, 0 to 1, that a simulated ad network has no ad
+    bool openBrowser = false;    // hand opened web addresses to the desktop's browser
 };
 
 const char* const kUsage =
-    "usage: pimloria [--host HOST:PORT] [--platform android|ios] [--resources DIR] [--documents DIR]\n";
+    "usage: pimloria [--host HOST:PORT] [--platform android|ios] [--resources DIR] [--documents DIR]\n"
+    "                [--ad-no-fill CHANCE] [--open-browser]\n";
 
 int usage(const std::string& error) {
     std::cerr << "pimloria: " << error << "\n" << kUsage;
@@ -106,17 +110,28 @@ int main(int argc, char** argv) {
         else if (a == "--platform") ok = value(args.platform);
         else if (a == "--resources") ok = value(args.resources);
         else if (a == "--documents") ok = value(args.documents);
+        else if (a == "--ad-no-fill") ok = value(args.adNoFill);
+        else if (a == "--open-browser") args.openBrowser = true;
         else if (a == "--help" || a == "-h") return std::cout << kUsage, 0;
         else return usage("unknown option " + a);
         if (!ok) return usage("missing value for " + a);
     }
     if (args.platform != "android" && args.platform != "ios")
         return usage("--platform must be android or ios");
+    double noFill = -1;
+    try {
+        std::size_t used = 0;
+        noFill = std::stod(args.adNoFill, &used);
+        if (used != args.adNoFill.size()) noFill = -1;
+    } catch (const std::exception&) {
+    }
+    if (!(noFill >= 0 && noFill <= 1)) return usage("--ad-no-fill must be a number from 0 to 1");
 
     game::AppOptions options;
     options.clock = pf::Runtime::Clock::Real;
     options.device = args.platform == "ios" ? pf::DeviceInfo::iPhone() : pf::DeviceInfo::android();
     options.apiHost = args.host;
+    options.adSimulator.noFillChance = noFill;
     fs::path resources = args.resources.empty() ? executableDir() / "assets" : fs::path(args.resources);
     fs::path documents = args.documents.empty() ? defaultDocuments() : fs::path(args.documents);
     fs::path temporary = fs::temp_directory_path() / ("pimloria-" + std::to_string(getuid()));
@@ -135,6 +150,7 @@ int main(int argc, char** argv) {
     // The window going to the background and back is the app's suspend and resume.
     window.setAppEvents(&app.appEvents);
     app.systemUI.setStatusBarHidden(true);
+    app.systemUI.launchBrowser = args.openBrowser;
     buildShowcase(app);
     return window.run(app.runtime);
 }
