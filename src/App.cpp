@@ -79,6 +79,8 @@ App::App(AppOptions options)
       store(orAvailable(std::move(options.store), device, runtime, systemUI,
                         options.storeKey.empty() ? settings.storeVerificationKey : options.storeKey)),
       push(orSimulated(std::move(options.push), runtime)),
+      adNetworks(pf::withSimulatedAdNetworks(std::move(options.adNetworks), device, runtime, screen,
+                                             options.adSimulator)),
       notification(*this),
       inAppBilling(*this),
       shop_model(*this),
