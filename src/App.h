@@ -65,6 +65,8 @@ struct Settings {
     std::string device_id;  // vendor identifier on iOS, the device identifier elsewhere
     std::string urlBase;    // "http://" apiHost "/side/" project_name "/"
     std::string testBonusCode = "pim2test";  // the bonus code that shows the test alert
+    // The AppliPromotion ad host: its web-view pages show only while its wall is open.
+    std::string appliPromotionHost = "ad.applipromotion.example";
     // Display names of the two reward items, in alerts and share texts.
     std::string charge_potion_name = "チケット";
     std::string charge_icon_name = "アイコン";
