@@ -526,3 +526,31 @@ TEST(AdsRemote, ARetriedShowOfASlotNoServiceCanServeIsLoggedFromTheClock) {
     app.runtime.advance(1000);
     EXPECT_FALSE(app.ads.showing_ads.contains("native_ads_top_left"));
 }
+
+TEST(AdsRouting, AppliPromotionSlotsAreRoutedForShowAndRevealOnly) {
+    AdsRig rig(answerWith({entry("wall", "applipromotion", {{"url", page("wall")}}),
+                           entry("tobble", "quarn", {{"url", page("tobble")}})}));
+    rig.configure();
+    auto& ads = rig.ads();
+    Heard web(ads.webviewAds());
+    ads.prepare("wall");
+    EXPECT_TRUE(web.events.empty());
+    ads.show("wall");
+    pf::ObjectPtr v = ads.webviewAds().view("wall");
+    ASSERT_NE(v, nullptr);
+    ads.unreveal("wall");
+    EXPECT_LT(v->x, rig.app().W);
+    ads.remove("wall");
+    EXPECT_FALSE(v->removed());
+    EXPECT_FALSE(ads.showing_ads.contains("wall"));
+
+    // The in-house tobble slot: unreveal and reveal reach it.
+    ads.show("tobble");
+    ASSERT_TRUE(ads.quarnAds().is_shown_tobble);
+    ads.unreveal("tobble");
+    EXPECT_EQ(ads.quarnAds().tobble().view->x, 2 * rig.app().W);
+    ads.reveal("tobble");
+    EXPECT_EQ(ads.quarnAds().tobble().view->x, 100);
+    ads.remove("tobble");
+    EXPECT_FALSE(ads.quarnAds().is_shown_tobble);
+}
