@@ -554,3 +554,12 @@ TEST(AdsRouting, AppliPromotionSlotsAreRoutedForShowAndRevealOnly) {
     ads.remove("tobble");
     EXPECT_FALSE(ads.quarnAds().is_shown_tobble);
 }
+
+TEST(AdsRouting, PrepareWorksBeforeConfigurationByTheServicesKnownThen) {
+    AdsRig rig;
+    Heard heard(rig.ads());
+    rig.ads().prepare("footer");          // "nend" from the start: no page yet
+    rig.ads().prepare("rewardedVideo");   // no service yet: nothing
+    ASSERT_EQ(heard.events.size(), 1u);
+    EXPECT_EQ(heard.events[0], json({{"name", "webviewAds"}, {"response", "fail"}, {"phase", "fail"}, {"ads_type", "footer"}}));
+}
