@@ -69,6 +69,8 @@ struct Settings {
     std::string testBonusCode = "pim2test";
     // The public page the library's connectivity probe fetches.
     std::string connectivityProbeUrl = "http://www.example.com/";  // the bonus code that shows the test alert
+    // The AppliPromotion ad host: its web-view pages show only while its wall is open.
+    std::string appliPromotionHost = "ad.applipromotion.example";
     // Display names of the two reward items, in alerts and share texts.
     std::string charge_potion_name = "チケット";
     std::string charge_icon_name = "アイコン";
