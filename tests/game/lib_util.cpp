@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -202,6 +203,61 @@ TEST_F(LibUtilTest, SmallUtilities) {
     EXPECT_FALSE(ran);
     app->runtime.advance(1);
     EXPECT_TRUE(ran);
+}
+
+}  // namespace
+
+namespace {
+
+// Any byte sequence: the text functions either give a result or throw a
+// std::exception, never read past the text, and truncation keeps a prefix.
+TEST_F(LibUtilTest, TextFunctionsTakeAnyBytes) {
+    std::mt19937 rng(12);
+    const pf::Font font;
+    const std::string alphabet[] = {"a", "-", ":", " ", "\n", "\r", "%", "+", "0", "9", "f",
+                                    "\x80", "\xc3", "\xe3", "\xf0", "\xff", std::string(1, '\0'),
+                                    "あ", "😀", "\xe3\x81"};
+    for (int round = 0; round < 1500; round++) {
+        std::string text;
+        const int n = static_cast<int>(rng() % 24);
+        for (int i = 0; i < n; i++) text += alphabet[rng() % std::size(alphabet)];
+        SCOPED_TRACE(testing::PrintToString(text));
+        const std::size_t length = utf8len(text);
+        EXPECT_LE(length, text.size());
+        EXPECT_EQ(length == 0, text.empty());
+        for (std::size_t pos = 1; pos <= text.size(); pos++) {
+            std::optional<int> bytes = utf8charbytes(text, pos);
+            if (bytes) EXPECT_GE(*bytes, 1);
+        }
+        std::optional<std::string> cut = textTruncate(*app, text, "…", 20 + rng() % 200, 24, font);
+        if (cut && *cut != text) {
+            std::string flat;
+            for (char c : text)
+                if (c != '\n') flat += c;
+            if (*cut != flat) {
+                ASSERT_GE(cut->size(), 3u);
+                EXPECT_EQ(flat.rfind(cut->substr(0, cut->size() - 3), 0), 0u);
+            }
+        }
+        EXPECT_LE(countSpecificCharacterInString(text, "a"), 100);
+        EXPECT_NO_THROW(url_decode(text));
+        EXPECT_NO_THROW(split(text, "-"));
+        EXPECT_NO_THROW(date_cast(text));
+        EXPECT_NO_THROW(datePieces(text));
+        EXPECT_NO_THROW(getTextHeight(*app, 100, text, font, 24));
+        auto tolerant = [&](auto fn) {
+            try {
+                fn();
+            } catch (const std::exception&) {
+            }
+        };
+        tolerant([&] { stringFromHex(text); });
+        tolerant([&] { diffTime(*app, text); });
+        tolerant([&] { diffTime2(text); });
+        tolerant([&] { diffTime3(text); });
+        tolerant([&] { getDayOfWeek(text); });
+        tolerant([&] { getOsTime(text); });
+    }
 }
 
 }  // namespace
