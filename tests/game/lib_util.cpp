@@ -261,3 +261,28 @@ TEST_F(LibUtilTest, TextFunctionsTakeAnyBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// One listener serves many objects. An object that goes while a finger is
+// on it leaves nothing behind for the next object the listener serves, even
+// one made at the same address.
+TEST_F(LibUtilTest, PinchAndMoveForgetsAnObjectThatIsGone) {
+    pf::TouchListener listener = pinchAndMove(*app);
+    auto first = app->display.createRect(nullptr, 100, 100, 200, 200);
+    first->addEventListener("touch", listener);
+    app->screen.dispatchTouch("began", 200, 200, 1);  // held, never lifted
+    app->display.removeDisplayObject(first);
+    first.reset();
+    app->screen.setFocus(nullptr, 1);
+
+    auto second = app->display.createRect(nullptr, 100, 100, 200, 200);
+    second->addEventListener("touch", listener);
+    app->screen.dispatchTouch("began", 200, 200, 2);  // its first finger: a drag, no pinch
+    app->screen.dispatchTouch("moved", 250, 260, 2);
+    EXPECT_DOUBLE_EQ(second->xScale, 1);
+    EXPECT_DOUBLE_EQ(second->x, 250);
+    EXPECT_DOUBLE_EQ(second->y, 260);
+}
+
+}  // namespace

@@ -290,6 +290,10 @@ json deepcopy(const json& value) { return value; }
 pf::TouchListener pinchAndMove(App& app) {
     // Per object: the touches down by id, the drag offset and the pinch.
     struct State {
+        // The object this state belongs to: an entry whose object is gone
+        // (removed with a finger still on it) is not taken over by a new
+        // object at the same address.
+        std::weak_ptr<pf::DisplayObject> owner;
         bool focused = false;
         double dx = 0, dy = 0;
         std::map<int, pf::Point> touches;
@@ -300,7 +304,17 @@ pf::TouchListener pinchAndMove(App& app) {
     return pf::makeTouchListener([&app, states](pf::TouchEvent& e) {
         const pf::ObjectPtr& obj = e.target;
         if (!obj) return true;
-        State& s = (*states)[obj.get()];
+        // Drop the entries of objects that are gone.
+        for (auto it = states->begin(); it != states->end();)
+            it = it->second.owner.expired() ? states->erase(it) : std::next(it);
+        auto found = states->find(obj.get());
+        if (found == states->end() || found->second.owner.lock() != obj) {
+            // Only a touch that begins makes an entry.
+            if (e.phase != "began") return true;
+            found = states->insert_or_assign(obj.get(), State{}).first;
+            found->second.owner = obj;
+        }
+        State& s = found->second;
         auto distanceTo = [&](int otherId) {
             const pf::Point& o = s.touches[otherId];
             return std::hypot(e.x - o.x, e.y - o.y);
