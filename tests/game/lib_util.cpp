@@ -286,3 +286,33 @@ TEST_F(LibUtilTest, PinchAndMoveForgetsAnObjectThatIsGone) {
 }
 
 }  // namespace
+
+namespace {
+
+// Across midnight, a month end and a year end the differences count from
+// the moment, not from the calendar date; the weekday follows the date.
+TEST_F(LibUtilTest, DateTextsAcrossADateChange) {
+    struct Case { const char* now; const char* text; const char* expected; };
+    const Case cases[] = {
+        {"2027-01-01 00:10:00", "2026-12-31 23:50:00", "20分前"},
+        {"2027-01-01 01:00:00", "2026-12-31 22:00:00", "3時間前"},
+        {"2027-01-01 00:00:30", "2026-12-31 23:59:59", "数秒前"},
+        {"2027-03-01 00:00:00", "2027-02-28 00:00:00", "1日前"},
+        {"2027-01-05 12:00:00", "2026-12-25 12:00:00", "12.25"},
+        {"2028-03-01 08:00:00", "2028-02-19 09:00:00", "10日前"},
+    };
+    for (const Case& c : cases) {
+        app->runtime.setEpoch(getOsTime(c.now));
+        EXPECT_EQ(diffTime(*app, c.text), c.expected) << c.now << " / " << c.text;
+    }
+    EXPECT_EQ(getDayOfWeek("2026-12-31 23:59:59"), "木");
+    EXPECT_EQ(getDayOfWeek("2027-01-01 00:00:00"), "金");
+    EXPECT_EQ(getDayOfWeek("2028-02-29 12:00:00"), "火");
+    app->runtime.setEpoch(getOsTime("2026-12-31 23:59:59"));
+    EXPECT_EQ(dayOfWeek(*app), "木");
+    app->runtime.advance(1000);
+    EXPECT_EQ(dayOfWeek(*app), "金");
+    EXPECT_EQ(diffTime3("2027-01-01 00:00:00"), "01/01");
+}
+
+}  // namespace

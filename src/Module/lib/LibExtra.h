@@ -153,6 +153,7 @@ private:
     };
     void probeRound(const std::shared_ptr<Waiting>& waiting);
     void stopProbe();
+    void proceed();
 
     App& app_;
     std::set<std::string> running_;  // checkDownload2 addresses being fetched
@@ -160,6 +161,7 @@ private:
     pf::ObjectPtr errorPanel_;
     std::vector<pf::TimerId> probeTimers_;
     std::vector<pf::RequestId> probeRequests_;
+    std::vector<std::shared_ptr<Waiting>> waiting_;  // callers of probe not yet gone on
     double interval_ = 100;
     int ticks_ = 0;
     // Ends with the library: late downloads and timers find it gone.
