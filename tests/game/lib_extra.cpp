@@ -243,4 +243,25 @@ TEST_F(LibExtraTest, AFlagSetElsewhereLetsTheWaitingCallerGoOn) {
     EXPECT_EQ(ran, 1);
 }
 
+// A transfer that fails is done too: the caller hears of it, with no name,
+// and createButton2 makes no picture from a file that never came.
+TEST_F(LibExtraTest, GetFileWithUrlTellsItsCallerOfATransportError) {
+    const std::string closed = "http://127.0.0.1:" + std::to_string(testsupport::closedPort()) + "/img/";
+    int calls = 0;
+    std::string got = "unset";
+    EXPECT_EQ(extra.getFileWithURL(closed + "gone.png", [&](const std::string& n) {
+        calls++;
+        got = n;
+    }), "gone.png");
+    ASSERT_TRUE(until([&] { return calls > 0; }));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(got, "");
+
+    auto group = app->screen.newGroup();
+    extra.createButton2(closed + "n.png", closed + "p.png", 5, 6, group, {});
+    ASSERT_TRUE(until([&] { return app->http.pending() == 0; }));
+    app->runtime.advance(100);
+    EXPECT_EQ(group->numChildren(), 0u);
+}
+
 }  // namespace

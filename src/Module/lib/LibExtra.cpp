@@ -122,6 +122,7 @@ void LibExtra::createButton2(const std::string& address, const std::string& push
         auto g = weakGroup.lock();
         if (alive.expired() || !g || g->removed()) return;
         app_.print(name, *pushedName);
+        if (name.empty()) return;  // the picture never came
         pf::ObjectPtr picture = app_.display.createImage(g, name, pf::BaseDir::Temporary, left, top);
         flashPushed(picture, g, *pushedName, pf::BaseDir::Temporary, left, top, 300, true);
         if (tapAction) picture->addTap(tapAction);
@@ -221,8 +222,9 @@ std::string LibExtra::getFileWithURL(const std::string& address,
     std::weak_ptr<bool> alive = alive_;
     app_.http.download(get(address), name, pf::BaseDir::Temporary,
                        [alive, name, onDone = std::move(onDone)](const pf::HttpEvent& e) {
-                           if (alive.expired() || e.isError || !onDone) return;
-                           onDone(name);
+                           if (alive.expired() || !onDone) return;
+                           // A transfer that failed is done too: no name, no file.
+                           onDone(e.isError ? std::string() : name);
                        });
     return name;
 }

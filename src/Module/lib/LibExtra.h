@@ -86,8 +86,8 @@ public:
     // --- downloads ---
     // "http://": fetches the address (GET) into the temporary folder under
     // its basename, replacing any file there whatever the status, and gives
-    // that name; onDone(name) runs when the transfer has ended (never after
-    // a transport error). Anything else: "" and nothing fetched.
+    // that name; onDone(name) runs when the transfer has ended, with "" after
+    // a transport error. Anything else: "" and nothing fetched.
     std::string getFileWithURL(const std::string& address,
                                std::function<void(const std::string&)> onDone = {});
     // The image cache in folder of baseDir, one download per address at a
