@@ -84,8 +84,18 @@ App::App(AppOptions options)
       ads(*this),
       sceneNavigator(*this),
       director(*this),
-      strength(*this, "strength") {
-    showRemotePopup = [this](const json& url) { print("showRemotePopup", url); };
+      strength(*this, "strength"),
+      remotePopup(*this),
+      review(*this),
+      reward(*this),
+      alert(*this),
+      badge(*this),
+      loading(*this),
+      status(*this) {
+    showRemotePopup = [this](const json& url) {
+        if (url.is_string()) remotePopup.showRemotePopup(url.get<std::string>());
+        else print("showRemotePopup: not an address", url);
+    };
     showRemoteAds = [this](const json& slot) { print("showRemoteAds", slot); };
     logout = [this] { user_model.logout(); };
 
