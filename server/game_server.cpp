@@ -181,7 +181,7 @@ struct GameServer::Impl {
         if (applyControl(key, req, res, extra)) return;
 
         json answer = answerPost(key, req);
-        answer.update(extra);
+        if (answer.is_object()) answer.update(extra);
         sendJson(res, answer);
     }
 

@@ -107,6 +107,12 @@ const RemotePopup::TransportState* RemotePopup::transportState(const std::string
     return it == states_.end() ? nullptr : &it->second;
 }
 
+std::vector<pf::ObjectPtr> RemotePopup::popupGroups() const {
+    std::vector<pf::ObjectPtr> groups;
+    for (const auto& popup : popups_) groups.push_back(popup->group);
+    return groups;
+}
+
 // ------------------------------------------------------------ names and hosts
 
 bool RemotePopup::safeLocalName(const std::string& name) {

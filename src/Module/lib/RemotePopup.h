@@ -106,6 +106,7 @@ public:
 
     // For tests and the frame: popups that are built and not yet closed.
     std::size_t openPopups() const { return popups_.size(); }
+    std::vector<pf::ObjectPtr> popupGroups() const;
     const TransportState* transportState(const std::string& url) const;
     // The connection-error panel of the latest final failure (null when none).
     const pf::ObjectPtr& errorPanel() const { return errorPanel_; }
