@@ -243,6 +243,7 @@ void RemotePopup::onAnswer(const std::shared_ptr<Call>& call, pf::RequestId, con
 
 void RemotePopup::finalFailure(const std::shared_ptr<Call>& call) {
     app_.print("networkRequest2: gave up on", call->url);
+    app_.libExtra.is_network_connect = false;
     showErrorPanel();
 }
 
