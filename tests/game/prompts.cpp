@@ -9,6 +9,7 @@
 
 #include "App.h"
 #include "game_app.h"
+#include "road_support.h"
 #include "platform/renderer.h"
 #include "test_support.h"
 
@@ -20,20 +21,29 @@ namespace {
 class Prompts : public ::testing::Test {
 protected:
     void SetUp() override {
+        testsupport::TestAppOptions options;
+        options.apiHost = server_.host();
+        appHolder_ = std::make_unique<testsupport::TestApp>(options);
+        // ads configured by an answer without slots: a shown slot is
+        // recorded and draws nothing.
+        app().userInfoData["id"] = "1";
+        app().ads.init();
+        app().runtime.waitFor([&] { return app().ads.configured(); });
+        ASSERT_TRUE(app().ads.configured());
         // The generated placeholder pictures, so screenshots read as the game's.
         const fs::path assets = PIMLORIA_BINARY_DIR "/assets/Images";
-        const fs::path images = app_.path("Images", pf::BaseDir::Resource);
+        const fs::path images = appHolder_->path("Images", pf::BaseDir::Resource);
         fs::copy(assets, images, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        app().ads.addEventListener(adLog_);
     }
-    game::App& app() { return app_.app(); }
+    game::App& app() { return appHolder_->app(); }
     void shot(const std::string& name) {
         const std::string path = PIMLORIA_BINARY_DIR "/shot_" + name + ".png";
         ASSERT_TRUE(pf::renderToPNG(app().screen, path, 640, static_cast<int>(app().H)));
     }
-    std::vector<std::string> events;
-    game::Listener adLog_ = game::makeListener([](json&) {});
-    testsupport::TestApp app_;
+    roadtest::ScriptedServer server_{[](const roadtest::Received&, int) {
+        return roadtest::Answer{200, R"({"result":"success","ads":[]})", false};
+    }};
+    std::unique_ptr<testsupport::TestApp> appHolder_;
 };
 
 TEST_F(Prompts, ReviewShowsBeforePrepareOnceAndPopsIn) {

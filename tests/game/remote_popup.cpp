@@ -40,6 +40,13 @@ protected:
         app_->picture("Images/ads/close.png", 72, 72);
         app_->picture("Images/popup/button.png", 200, 80);
         app_->picture("Images/popup/pushed.png", 200, 80);
+        // The ads configured by the local server, with no slots of its own,
+        // so a shown slot is recorded and draws nothing.
+        control("fields", {{"path", "ads/init.php"}, {"fields", {{"ads", json::array()}}}, {"times", 1}});
+        app().userInfoData["id"] = "1";
+        app().ads.init();
+        app().runtime.waitFor([&] { return app().ads.configured(); });
+        ASSERT_TRUE(app().ads.configured());
     }
     void TearDown() override {
         app_.reset();

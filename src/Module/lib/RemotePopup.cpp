@@ -7,6 +7,7 @@
 #include "App.h"
 #include "Module/AssertionError.h"
 #include "Module/convert/convert.h"
+#include "Module/object/Scope.h"
 #include "Module/qnetwork/MultipartFormData.h"
 #include "Module/vxutil/vxutil.h"
 
@@ -69,6 +70,9 @@ struct RemotePopup::Call {
 };
 
 struct RemotePopup::Popup {
+    explicit Popup(App& app) : scope(app) {}
+    // Its per-frame check, tweens and picture callbacks end with it.
+    Scope scope;
     struct Element {
         json fields;
         std::string type;
@@ -87,7 +91,6 @@ struct RemotePopup::Popup {
     bool up = false;
     bool ended = false;
     pf::WebViewId web = 0;             // the web popup this popup opened
-    std::vector<pf::TweenId> tweens;
     // Its requests and callbacks hold this weakly: reset when it ends.
     std::shared_ptr<int> alive = std::make_shared<int>(0);
 };
@@ -95,9 +98,7 @@ struct RemotePopup::Popup {
 RemotePopup::RemotePopup(App& app) : app_(app) {}
 
 RemotePopup::~RemotePopup() {
-    for (auto& popup : popups_) {
-        if (popup->frame) app_.runtime.removeFrameListener(popup->frame);
-    }
+    for (auto& popup : popups_) popup->scope.end();
     for (auto& [id, call] : inFlight_) app_.http.cancel(id);
     for (auto& [url, state] : states_) app_.runtime.cancel(state.errorTimer);
 }
@@ -323,7 +324,15 @@ void RemotePopup::cleanDirectory(const std::optional<std::string>& folderName) {
     for (const auto& name : plainFiles) app_.lib.deleteDocument(name, *folderName);
 }
 
-void RemotePopup::showRemoteAds(const std::string& slot) { app_.ads.show(slot); }
+void RemotePopup::showRemoteAds(const std::string& slot) {
+    // A slot name comes from a server answer: one that cannot be shown is
+    // logged, never an error that stops the app.
+    try {
+        app_.ads.show(slot);
+    } catch (const std::exception& e) {
+        app_.print("showRemoteAds: cannot show", slot, std::string(e.what()));
+    }
+}
 
 void RemotePopup::prePrepareResource3(const std::string&, const std::string& normalImage,
                                       const std::optional<std::string>& pushedImage, double x,
@@ -358,7 +367,7 @@ void RemotePopup::prePrepareResource3(const std::string&, const std::string& nor
 // ------------------------------------------------------------ the popup
 
 pf::ObjectPtr RemotePopup::ResourceManeger(const std::string& descriptionText) {
-    auto popup = std::make_shared<Popup>();
+    auto popup = std::make_shared<Popup>(app_);
     popup->group = app_.screen.newGroup(nullptr);
     popup->group->alpha = 0;
     popup->group->isVisible = false;
@@ -375,7 +384,7 @@ pf::ObjectPtr RemotePopup::ResourceManeger(const std::string& descriptionText) {
     popup->frame = std::make_shared<std::function<void(double)>>([this, weak](double) {
         if (auto p = weak.lock()) onFrame(p);
     });
-    app_.runtime.addFrameListener(popup->frame);
+    popup->scope.addFrameListener(popup->frame);
     return popup->group;
 }
 
@@ -414,7 +423,7 @@ void RemotePopup::setUp(const std::shared_ptr<Popup>& popup, const json& descrip
             for (const auto& picture : pictures) {
                 if (!vxutil::startsWith(picture, kHttp)) continue;
                 const std::string name = vxutil::basename(picture);
-                app_.lib.checkDownload(picture, [this, alive, weak, i, name] {
+                app_.lib.checkDownload(popup->scope, picture, [this, alive, weak, i, name] {
                     auto p = weak.lock();
                     if (alive.expired() || !p) return;
                     if (!app_.files.exists(name, pf::BaseDir::Temporary)) return;
@@ -563,7 +572,7 @@ void RemotePopup::showElement(const std::shared_ptr<Popup>& popup, std::size_t i
 
 void RemotePopup::comeUp(const std::shared_ptr<Popup>& popup) {
     popup->up = true;
-    app_.runtime.removeFrameListener(popup->frame);
+    popup->scope.removeFrameListener(popup->frame);
     pf::ObjectPtr group = popup->group;
     group->isVisible = true;
     const json showing = app_.ads.showing_ads;
@@ -574,7 +583,7 @@ void RemotePopup::comeUp(const std::shared_ptr<Popup>& popup) {
     pf::TweenOptions fade;
     fade.time = kFadeInMs;
     fade.alpha = 1;
-    popup->tweens.push_back(app_.transitions.to(group, fade));
+    popup->scope.to(group, fade);
     group->setReferencePoint(pf::ReferencePoint::Center);
     group->xScale = group->yScale = kGrowFrom;
     pf::TweenOptions grow;
@@ -582,14 +591,13 @@ void RemotePopup::comeUp(const std::shared_ptr<Popup>& popup) {
     grow.easing = pf::Easing::OutBack;
     grow.xScale = 1;
     grow.yScale = 1;
-    popup->tweens.push_back(app_.transitions.to(group, grow));
+    popup->scope.to(group, grow);
 }
 
 void RemotePopup::finish(const std::shared_ptr<Popup>& popup, bool restoreAds, Web web) {
     if (popup->ended) return;
     popup->ended = true;
-    if (popup->frame) app_.runtime.removeFrameListener(popup->frame);
-    for (auto id : popup->tweens) app_.transitions.cancel(id);
+    popup->scope.end();
     app_.display.removeDisplayObject(popup->group);
     // A popup that gave up closes only the web popup it opened itself.
     if (web == Web::Any || (web == Web::Own && popup->web != 0 && popup->web == app_.systemUI.webPopupId()))
