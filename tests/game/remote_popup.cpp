@@ -37,7 +37,9 @@ protected:
         testsupport::TestAppOptions o = testsupport::TestAppOptions::debug();
         o.apiHost = host();
         app_ = std::make_unique<testsupport::TestApp>(o);
-        app_->picture("Images/ads/close.png", 72, 72);
+        // The generated placeholder pictures, so the screenshot reads as the game's.
+        fs::copy(PIMLORIA_BINARY_DIR "/assets/Images", app_->path("Images", BaseDir::Resource),
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         app_->picture("Images/popup/button.png", 200, 80);
         app_->picture("Images/popup/pushed.png", 200, 80);
         // The ads configured by the local server, with no slots of its own,
