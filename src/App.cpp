@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 
 #include "platform/audio_backend.h"
 
@@ -79,6 +80,8 @@ App::App(AppOptions options)
       store(orAvailable(std::move(options.store), device, runtime, systemUI,
                         options.storeKey.empty() ? settings.storeVerificationKey : options.storeKey)),
       push(orSimulated(std::move(options.push), runtime)),
+      adNetworks(pf::withSimulatedAdNetworks(std::move(options.adNetworks), device, runtime, screen,
+                                             options.adSimulator)),
       notification(*this),
       inAppBilling(*this),
       shop_model(*this),
@@ -88,7 +91,20 @@ App::App(AppOptions options)
       director(*this),
       strength(*this, "strength") {
     showRemotePopup = [this](const json& url) { print("showRemotePopup", url); };
-    showRemoteAds = [this](const json& slot) { print("showRemoteAds", slot); };
+    // A slot named by the server is shown without options. One that no
+    // service here can serve, or a web-view slot without a box, is logged
+    // and shows nothing: a server answer never stops the app.
+    showRemoteAds = [this](const json& slot) {
+        if (!slot.is_string() || slot.get<std::string>().empty()) {
+            print("showRemoteAds: not a slot name", slot);
+            return;
+        }
+        try {
+            ads.show(slot.get<std::string>());
+        } catch (const std::exception& e) {
+            print("showRemoteAds: cannot show", slot, std::string(e.what()));
+        }
+    };
     logout = [this] { user_model.logout(); };
 
     screen.folders = folders;

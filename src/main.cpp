@@ -2,6 +2,7 @@
 //
 //   pimloria [--host HOST:PORT] [--platform android|ios]
 //            [--resources DIR] [--documents DIR]
+//            [--ad-no-fill CHANCE] [--open-browser]
 //
 // The resource folder defaults to the generated assets next to the binary;
 // the documents folder to $XDG_DATA_HOME/pimloria (or ~/.local/share/pimloria),
@@ -22,7 +23,8 @@ namespace {
 
 
 const char* const kUsage =
-    "usage: pimloria [--host HOST:PORT] [--platform android|ios] [--resources DIR] [--documents DIR]\n";
+    "usage: pimloria [--host HOST:PORT] [--platform android|ios] [--resources DIR] [--documents DIR]\n"
+    "                [--ad-no-fill CHANCE] [--open-browser]\n";
 
 int usage(const std::string& error) {
     std::cerr << "pimloria: " << error << "\n" << kUsage;
@@ -94,14 +96,26 @@ int main(int argc, char** argv) {
         else if (a == "--platform") ok = value(args.platform);
         else if (a == "--resources") ok = value(args.resources);
         else if (a == "--documents") ok = value(args.documents);
+        else if (a == "--ad-no-fill") ok = value(args.adNoFill);
+        else if (a == "--open-browser") args.openBrowser = true;
         else if (a == "--help" || a == "-h") return std::cout << kUsage, 0;
         else return usage("unknown option " + a);
         if (!ok) return usage("missing value for " + a);
     }
     if (args.platform != "android" && args.platform != "ios")
         return usage("--platform must be android or ios");
+    double noFill = -1;
+    try {
+        std::size_t used = 0;
+        noFill = std::stod(args.adNoFill, &used);
+        if (used != args.adNoFill.size()) noFill = -1;
+    } catch (const std::exception&) {
+    }
+    if (!(noFill >= 0 && noFill <= 1)) return usage("--ad-no-fill must be a number from 0 to 1");
 
-    game::App app(game::desktopOptions(args, executableDir().string()));
+    game::AppOptions options = game::desktopOptions(args, executableDir().string());
+    options.adSimulator.noFillChance = noFill;
+    game::App app(std::move(options));
     pf::Window window(app.screen, "Pimloria", 405, 720);
     if (!window.isOpen()) {
         std::cerr << "pimloria: cannot open a window: " << window.error() << "\n";
@@ -110,6 +124,7 @@ int main(int argc, char** argv) {
     // The window going to the background and back is the app's suspend and resume.
     window.setAppEvents(&app.appEvents);
     app.systemUI.setStatusBarHidden(true);
+    app.systemUI.launchBrowser = args.openBrowser;
     buildShowcase(app);
     return window.run(app.runtime);
 }

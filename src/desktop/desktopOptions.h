@@ -18,6 +18,8 @@ struct DesktopArgs {
     std::string platform = "android";  // "android" or "ios"
     std::string resources;           // empty: the generated assets next to the binary
     std::string documents;           // empty: $XDG_DATA_HOME/pimloria (or ~/.local/share/pimloria)
+    std::string adNoFill = "0";      // chance, 0 to 1, that a simulated ad network has no ad
+    bool openBrowser = false;        // hand opened web addresses to the desktop's browser
 };
 
 // A run on the real clock as an emulated phone of the platform, with its

@@ -123,6 +123,8 @@ TEST(Binary, StartUpErrorsAreOneClearLineAndExitCode1) {
         {"port out of range", {"--port", "70000", "--db", db}, "--port must be"},
         {"unknown flag", {"--port", "0", "--db", db, "--verbose"}, "unknown argument '--verbose'"},
         {"flag without value", {"--port", "0", "--db"}, "--db needs a value"},
+        {"public base not a web address", {"--port", "0", "--db", db, "--public-base", "games.example/x"},
+         "--public-base must be an http:// or https:// address"},
         {"assets not a folder", {"--port", "0", "--db", db, "--assets", dir.file("bad.json")}, "is not a folder"},
     };
     for (const auto& c : cases) {
