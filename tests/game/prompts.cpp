@@ -127,13 +127,16 @@ TEST_F(Prompts, DispatcherOpensByKind) {
     ASSERT_EQ(app().systemUI.alerts().size(), 2u);
     EXPECT_EQ(app().systemUI.alerts().back().title, "タイトル");
     EXPECT_EQ(app().systemUI.alerts().back().buttons, (std::vector<std::string>{"はい", "いいえ"}));
+    // A system alert holds three buttons at most: the rest are left off.
+    app().alert.showPopup({"normal", "t", "m", json::array({"1", "2", "3", "4"})});
+    EXPECT_EQ(app().systemUI.alerts().back().buttons, (std::vector<std::string>{"1", "2", "3"}));
     app().alert.showPopup({"normal"});
     EXPECT_EQ(app().systemUI.alerts().back().title, "ポップアップ");
     EXPECT_EQ(app().systemUI.alerts().back().buttons, std::vector<std::string>{"戻る"});
     app().alert.showPopup({"reward"}, {{{"message", "見る?"}}, {}});
     EXPECT_EQ(app().systemUI.alerts().back().title, "見る?");
     app().alert.showPopup({"other"});
-    EXPECT_EQ(app().systemUI.alerts().size(), 4u);
+    EXPECT_EQ(app().systemUI.alerts().size(), 5u);
     app().alert.showPopup({"review"});
     EXPECT_TRUE(app().review.group());
 }

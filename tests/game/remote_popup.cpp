@@ -452,4 +452,26 @@ TEST_F(RemotePopupTest, TransportRetriesBadStatusesAndGivesUpWithItsPanel) {
     EXPECT_TRUE(app().remotePopup.errorPanel()->onStage());
 }
 
+// An attempt left unanswered is cut off after 30 s and tried again 50 ms
+// later like one without any answer.
+TEST_F(RemotePopupTest, TransportCutsOffAnUnansweredAttemptAndTriesAgain) {
+    roadtest::ScriptedServer slow([](const roadtest::Received&, int n) {
+        roadtest::Answer a;
+        a.body = "[]";
+        a.hold = n == 0;
+        return a;
+    });
+    const std::string url = "http://" + slow.host() + "/p";
+    int heard = 0;
+    app().remotePopup.networkRequest2(url, "POST", [&](const pf::HttpEvent& e) { heard += e.status == 200; }, {});
+    ASSERT_TRUE(app().runtime.waitFor([&] { return slow.count() == 1; }));
+    app().runtime.advance(game::RemotePopup::kCancelAfterMs - 1);
+    EXPECT_EQ(app().remotePopup.transportState(url)->count1, 0);
+    app().runtime.advance(1);
+    EXPECT_EQ(app().remotePopup.transportState(url)->count1, 1);
+    app().runtime.advance(game::RemotePopup::kNoStatusDelayMs);
+    ASSERT_TRUE(app().runtime.waitFor([&] { return heard == 1; }));
+    EXPECT_EQ(slow.count(), 2u);
+}
+
 }  // namespace
