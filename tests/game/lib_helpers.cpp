@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -222,6 +223,29 @@ TEST(PopupRequest, TheAnswerAfterTheRequesterIsGoneStillHidesTheOverlay) {
     }
     app->runtime.advance(500);
     EXPECT_EQ(app->lib.loadingModalGroup(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A profile that is not a record (a damaged file read back) sends no player
+// fields instead of failing the request.
+TEST(PopupRequest, AProfileThatIsNoRecordStillAsks) {
+    std::atomic<int> posts{0};
+    testsupport::LoopbackServer server([&](httplib::Server& s) {
+        s.Post(R"(.*)", [&](const httplib::Request&, httplib::Response& res) {
+            posts++;
+            res.set_content("{}", "application/json");
+        });
+    });
+    testsupport::TestApp app({.apiHost = "127.0.0.1:" + std::to_string(server.port())});
+    for (const json& profile : {json(), json("junk"), json::array({1, 2})}) {
+        app->userInfoData = profile;
+        game::Popup popup(*app);
+        EXPECT_NO_THROW(popup.get(5)) << profile.dump();
+    }
+    ASSERT_TRUE(app->runtime.waitFor([&] { return posts == 3; }));
 }
 
 }  // namespace
