@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Controller/scenes.h"
 #include "platform/audio_backend.h"
 
 namespace game {
@@ -84,7 +85,10 @@ App::App(AppOptions options)
       ads(*this),
       sceneNavigator(*this),
       director(*this),
-      strength(*this, "strength") {
+      strength(*this, "strength"),
+      mirou_model(*this),
+      review(*this),
+      shop_view(*this) {
     showRemotePopup = [this](const json& url) { print("showRemotePopup", url); };
     showRemoteAds = [this](const json& slot) { print("showRemoteAds", slot); };
     logout = [this] { user_model.logout(); };
@@ -108,6 +112,8 @@ App::App(AppOptions options)
     if (!options.storeKey.empty()) settings.storeVerificationKey = options.storeKey;
     settings.device_id = device.platformName == "iPhone OS" ? device.vendorId : device.deviceId;
     settings.urlBase = "http://" + settings.apiHost + "/side/" + settings.project_name + "/";
+
+    registerScenes(*this);
 }
 
 App::~App() = default;

@@ -51,6 +51,11 @@
 #include "Controller/director.h"
 #include "Controller/point.h"
 #include "Controller/sound.h"
+#include "Controller/review.h"
+#include "Model/conversation_model.h"
+#include "Model/mirou_model.h"
+#include "View/screen_view.h"
+#include "View/shop_view.h"
 
 namespace game {
 
@@ -195,6 +200,14 @@ public:
     SceneNavigator sceneNavigator;
     Director director;
     Point strength;  // the counter "strength"
+
+    // --- modules the live scenes load, and the entry point's listener ---
+    ConversationModel conversation_model;  // the story mode's dialogue store
+    ScreenView screen_view;                // the story list's footer tab bar
+    MirouModel mirou_model;
+    Review review;        // prepared when the server's hidden_wall is off
+    ShopView shop_view;   // likewise
+    Listener hiddenWallListener;  // on ads, added by the entry point
 
     // What the request layer does with the three fields any answer may
     // carry. The modules that act on them set these; until then the popup

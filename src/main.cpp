@@ -1,11 +1,15 @@
-// The desktop entry point: runs the game as an emulated phone in a window.
+// The desktop entry point: runs the game as an emulated phone in a window,
+// or headless from a script (--headless), saving screenshots as PNG.
 //
 //   pimloria [--host HOST:PORT] [--platform android|ios]
 //            [--resources DIR] [--documents DIR]
+//            [--headless SCRIPT [--out DIR]]
 //
 // The resource folder defaults to the generated assets next to the binary;
 // the documents folder to $XDG_DATA_HOME/pimloria (or ~/.local/share/pimloria),
-// which survives restarts like a phone app's documents.
+// which survives restarts like a phone app's documents. A headless run
+// without --documents starts from a fresh install (an empty folder of its
+// own); its script is described in src/headless/Driver.h.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,7 +17,11 @@
 #include <iostream>
 #include <string>
 
+#include <fstream>
+
 #include "App.h"
+#include "Entry.h"
+#include "headless/Driver.h"
 #include "platform/window.h"
 
 namespace fs = std::filesystem;
@@ -24,10 +32,15 @@ struct Args {
     std::string host;
     std::string platform = "android";
     std::string resources, documents;
+    std::string script, out = ".";
 };
 
 const char* const kUsage =
-    "usage: pimloria [--host HOST:PORT] [--platform android|ios] [--resources DIR] [--documents DIR]\n";
+    "usage: pimloria [--host HOST:PORT] [--platform android|ios] [--resources DIR] [--documents DIR]\n"
+    "                [--headless SCRIPT [--out DIR]]\n"
+    "  --headless SCRIPT  run without a window on the virtual clock; SCRIPT lines:\n"
+    "                     wait MS | tap X Y | alert N | shot FILE.png  (\"-\" reads stdin)\n"
+    "  --out DIR          where the screenshots go (default: the current folder)\n";
 
 int usage(const std::string& error) {
     std::cerr << "pimloria: " << error << "\n" << kUsage;
@@ -47,49 +60,6 @@ fs::path defaultDocuments() {
     return fs::temp_directory_path() / "pimloria-documents";
 }
 
-// What exists so far: the in-house library's buttons, number pictures, the
-// loading overlay and system alerts, on a plain screen.
-void buildShowcase(game::App& app) {
-    auto bg = app.display.createRect(nullptr, 0, app.screen.screen.visibleTop(), app.W, app.H);
-    bg->setFillColor(250, 236, 214);
-    app.screen.newText(nullptr, {.text = "ピムロリア", .left = 0, .top = 120, .width = app.W,
-                                 .font = {pf::Font::Face::SystemBold, ""}, .fontSize = 56})
-        ->setFillColor(120, 60, 40);
-
-    auto taps = std::make_shared<int>(0);
-    auto counter = app.number.newImage(0, app.settings.ImgDir + "number", 0, 0);
-    counter->x = app.W / 2;
-    counter->y = 330;
-
-    game::RectButtonOptions modal;
-    modal.x = 170;
-    modal.y = 460;
-    modal.width = 300;
-    modal.height = 80;
-    modal.rounded = 12;
-    modal.fontSize = 28;
-    modal.str = "読み込み中を表示";
-    modal.color = game::ColorList{255, 180, 120};
-    modal.action = [&app, taps, counter](pf::TouchEvent&) {
-        counter->text(++*taps);
-        app.lib.showModal();
-        app.runtime.performWithDelay(1500, [&app](const pf::TimerEvent&) { app.lib.hideModal(); });
-        return true;
-    };
-    app.btn.newRect(modal);
-
-    game::RectButtonOptions alert = modal;
-    alert.y = 580;
-    alert.str = "アラートを表示";
-    alert.color = game::ColorList{140, 200, 255};
-    alert.action = [&app, taps, counter](pf::TouchEvent&) {
-        counter->text(++*taps);
-        app.systemUI.showAlert("通知", "タップ回数: " + std::to_string(*taps), {"OK"});
-        return true;
-    };
-    app.btn.newRect(alert);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,6 +76,8 @@ int main(int argc, char** argv) {
         else if (a == "--platform") ok = value(args.platform);
         else if (a == "--resources") ok = value(args.resources);
         else if (a == "--documents") ok = value(args.documents);
+        else if (a == "--headless") ok = value(args.script);
+        else if (a == "--out") ok = value(args.out);
         else if (a == "--help" || a == "-h") return std::cout << kUsage, 0;
         else return usage("unknown option " + a);
         if (!ok) return usage("missing value for " + a);
@@ -113,18 +85,42 @@ int main(int argc, char** argv) {
     if (args.platform != "android" && args.platform != "ios")
         return usage("--platform must be android or ios");
 
-    game::AppOptions options;
-    options.clock = pf::Runtime::Clock::Real;
-    options.device = args.platform == "ios" ? pf::DeviceInfo::iPhone() : pf::DeviceInfo::android();
-    options.apiHost = args.host;
+    const bool headless = !args.script.empty();
+    pf::DeviceInfo device = args.platform == "ios" ? pf::DeviceInfo::iPhone() : pf::DeviceInfo::android();
     fs::path resources = args.resources.empty() ? executableDir() / "assets" : fs::path(args.resources);
-    fs::path documents = args.documents.empty() ? defaultDocuments() : fs::path(args.documents);
-    fs::path temporary = fs::temp_directory_path() / ("pimloria-" + std::to_string(getuid()));
     std::error_code ec;
+    fs::path documents;
+    if (!args.documents.empty()) documents = args.documents;
+    else if (headless) documents = fs::temp_directory_path() / ("pimloria-headless-" + std::to_string(getpid()));
+    else documents = defaultDocuments();
+    fs::path temporary = fs::temp_directory_path() / ("pimloria-" + std::to_string(getuid()));
     fs::create_directories(documents, ec);
     fs::create_directories(temporary, ec);
-    options.folders = {fs::absolute(resources).string(), fs::absolute(documents).string(),
-                       fs::absolute(temporary).string()};
+    const pf::Folders folders{fs::absolute(resources).string(), fs::absolute(documents).string(),
+                              fs::absolute(temporary).string()};
+
+    if (headless) {
+        std::ifstream file;
+        if (args.script != "-") {
+            file.open(args.script);
+            if (!file) return usage("cannot read " + args.script);
+        }
+        game::HeadlessDriver::Options o;
+        o.folders = folders;
+        o.apiHost = args.host;
+        o.device = device;
+        game::HeadlessDriver driver(std::move(o));
+        driver.launch();
+        const bool ok = driver.run(args.script == "-" ? std::cin : file, args.out, std::cout);
+        if (args.documents.empty()) fs::remove_all(documents, ec);
+        return ok ? 0 : 1;
+    }
+
+    game::AppOptions options;
+    options.clock = pf::Runtime::Clock::Real;
+    options.device = device;
+    options.apiHost = args.host;
+    options.folders = folders;
 
     game::App app(std::move(options));
     pf::Window window(app.screen, "Pimloria", 405, 720);
@@ -134,7 +130,13 @@ int main(int argc, char** argv) {
     }
     // The window going to the background and back is the app's suspend and resume.
     window.setAppEvents(&app.appEvents);
-    app.systemUI.setStatusBarHidden(true);
-    buildShowcase(app);
-    return window.run(app.runtime);
+    game::start(app);
+    // An exception out of the game's handlers is logged and the game goes on.
+    for (;;) {
+        try {
+            return window.run(app.runtime);
+        } catch (const std::exception& e) {
+            std::cerr << "pimloria: " << e.what() << "\n";
+        }
+    }
 }

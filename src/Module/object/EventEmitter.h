@@ -46,8 +46,13 @@ public:
     // The listeners in order (the system's listnersTable).
     const std::vector<Listener>& listnersTable() const { return listeners_; }
 
+    // Expires when the emitter is destroyed, so that whoever removes a
+    // listener later can tell it has gone.
+    std::weak_ptr<const void> lifetime() const { return alive_; }
+
 private:
     std::vector<Listener> listeners_;
+    std::shared_ptr<const void> alive_ = std::make_shared<char>();
 };
 
 }  // namespace game
