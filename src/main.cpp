@@ -123,7 +123,10 @@ int main(int argc, char** argv) {
     options.folders = folders;
 
     game::App app(std::move(options));
-    pf::Window window(app.screen, "Pimloria", 405, 720);
+    // A window of the emulated phone's proportions, 800 pixels high.
+    const int windowHeight = 800;
+    const int windowWidth = device.pixelHeight > 0 ? windowHeight * device.pixelWidth / device.pixelHeight : 450;
+    pf::Window window(app.screen, "Pimloria", windowWidth, windowHeight);
     if (!window.isOpen()) {
         std::cerr << "pimloria: cannot open a window: " << window.error() << "\n";
         return 1;
