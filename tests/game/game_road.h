@@ -67,7 +67,7 @@ public:
                                  pf::DeviceInfo device = pf::DeviceInfo::android()) {
         driver_.reset();
         game::HeadlessDriver::Options o;
-        o.folders = {assetsDir(), root_.file("documents"), root_.file("temporary")};
+        o.folders = {resources.empty() ? assetsDir() : resources, root_.file("documents"), root_.file("temporary")};
         o.apiHost = host;
         o.device = std::move(device);
         o.device.deviceId = "road-device-1";
@@ -92,6 +92,7 @@ public:
     }
 
     std::vector<std::string> log;
+    std::string resources;  // the resource folder; empty: the generated assets
 
 private:
     testsupport::TempDir root_;

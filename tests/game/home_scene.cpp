@@ -259,3 +259,47 @@ TEST(HomeScene, BuildingTwiceKeepsTheFirstScreen) {
     EXPECT_EQ(view.group, first);
     EXPECT_EQ(first->numChildren(), children);
 }
+
+TEST(HomeScene, TheAdSlotFollowsTheRecordsSwitchAndStages) {
+    struct Case {
+        json record;
+        const char* slot;  // "" for none
+    };
+    const std::vector<Case> cases = {
+        {json::object(), "footer"},                                   // defaults: stage 1 > ads_stage 0, "banner"
+        {{{"ads_switch", "icon"}}, "icon_home"},
+        {{{"play_stage", 2}, {"ads_stage", 2}}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.record.dump());
+        ScriptedServer server(accountScript());
+        gameroad::Phone phone;
+        testsupport::writeFile(phone.document("userInfo.txt"), kProfile.dump());
+        phone.writePlayerRecord(c.record);
+        game::App& app = phone.launch(server.host()).app();
+        const json& showing = app.ads.showing_ads;
+        EXPECT_EQ(showing.contains("footer"), std::string(c.slot) == "footer");
+        EXPECT_EQ(showing.contains("icon_home"), std::string(c.slot) == "icon_home");
+        if (showing.contains("footer")) {
+            EXPECT_EQ(showing["footer"]["y"], app.H - 100 + 10);  // Android: a = 10
+            EXPECT_EQ(showing["footer"]["height"], 100);
+        }
+        if (showing.contains("icon_home")) EXPECT_EQ(showing["icon_home"]["y"], app.H - 208);
+    }
+}
+
+TEST(HomeScene, MissingPicturesGiveEmptyPlacesNotACrash) {
+    ScriptedServer server(accountScript());
+    gameroad::Phone phone;
+    testsupport::TempDir empty;
+    phone.resources = empty.path();
+    testsupport::writeFile(phone.document("userInfo.txt"), kProfile.dump());
+    game::HeadlessDriver& d = phone.launch(server.host());
+    d.wait(100);
+    ASSERT_EQ(d.app().sceneNavigator.currentSceneName(), "Controller.home");
+    auto home = std::dynamic_pointer_cast<game::HomeScene>(d.app().scenes.scene("Controller.home"));
+    ASSERT_TRUE(home->view.group);
+    EXPECT_TRUE(home->view.mirou->isGroup());  // an empty group where the picture would be
+    d.tap(d.app().W / 2 + 152, d.app().H / 2 + 13);  // the machine's place takes no tap now
+    EXPECT_EQ(d.error(), "");
+}
