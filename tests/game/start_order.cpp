@@ -32,12 +32,6 @@ ScriptedServer::Script accountScript() {
     };
 }
 
-std::vector<std::string> paths(const ScriptedServer& server) {
-    std::vector<std::string> out;
-    for (const auto& r : server.received()) out.push_back(r.path);
-    return out;
-}
-
 }  // namespace
 
 TEST(StartOrder, SwitchesStartOffAndTheServicesWithoutAnAccountStartBeforeTheAccount) {
@@ -60,8 +54,12 @@ TEST(StartOrder, SwitchesStartOffAndTheServicesWithoutAnAccountStartBeforeTheAcc
 
     d.wait(10);
     // The push registration goes first, without an account; then the registration.
-    ASSERT_EQ(paths(server), (std::vector<std::string>{"notification/init.php", "user/register.php"}));
-    const auto push = server.received()[0];
+    std::vector<std::string> sent;
+    for (const auto& r : app.http.history()) sent.push_back(r.url.substr(app.settings.urlBase.size()));
+    ASSERT_EQ(sent, (std::vector<std::string>{"notification/init.php", "user/register.php"}));
+    ASSERT_EQ(server.count(), 2u);
+    auto received = server.received();
+    const auto push = received[0].path == "notification/init.php" ? received[0] : received[1];
     EXPECT_EQ(push.fields.count("uid"), 0u);
     EXPECT_EQ(push.fields.count("token"), 0u);
     EXPECT_EQ(app.sceneNavigator.currentSceneName(), "Controller.home");

@@ -36,6 +36,15 @@ std::vector<std::string> paths(const ScriptedServer& server) {
     return out;
 }
 
+// The request the server received for path (the first one); requests sent
+// at once arrive in any order.
+Received request(const ScriptedServer& server, const std::string& path) {
+    for (const auto& r : server.received())
+        if (r.path == path) return r;
+    ADD_FAILURE() << "nothing posted to " << path;
+    return {};
+}
+
 bool posted(const ScriptedServer& server, const std::string& path) {
     auto p = paths(server);
     return std::find(p.begin(), p.end(), path) != p.end();
@@ -97,8 +106,7 @@ TEST(StartScene, FirstStartRegistersUnderTheOverlayOnTheSplashThenGoesHome) {
     const gameroad::Rgb centre = shot.at(app.W / 2 - 160, app.H / 2 - 100);
     EXPECT_LT(centre.r + centre.g + centre.b, 150) << centre;
 
-    const auto registration = server.received()[1];
-    EXPECT_EQ(registration.path, "user/register.php");
+    const auto registration = request(server, "user/register.php");
     EXPECT_EQ(registration.fields.count("uid"), 0u);
     EXPECT_EQ(registration.fields.count("token"), 0u);
     EXPECT_EQ(registration.fields.at("__device_id"), "road-device-1");
@@ -136,8 +144,7 @@ TEST(StartScene, ACachedProfileGoesHomeAtOnceThenLogsIn) {
 
     d.wait(16);
     EXPECT_FALSE(posted(server, "user/register.php"));
-    const auto login = server.received().back();
-    EXPECT_EQ(login.path, "user/init.php");
+    const auto login = request(server, "user/init.php");
     EXPECT_EQ(login.fields.at("uid"), "41");
     EXPECT_EQ(login.fields.at("token"), "tok41");
     EXPECT_EQ(login.fields.at("device_id"), "road-device-1");
