@@ -56,6 +56,7 @@
 #include "Model/mirou_model.h"
 #include "View/screen_view.h"
 #include "View/shop_view.h"
+#include "Module/performance.h"
 
 namespace game {
 
@@ -208,6 +209,7 @@ public:
     Review review;        // prepared when the server's hidden_wall is off
     ShopView shop_view;   // likewise
     Listener hiddenWallListener;  // on ads, added by the entry point
+    std::unique_ptr<Performance> performance;  // the debug line, made by the entry point when isDebug
 
     // What the request layer does with the three fields any answer may
     // carry. The modules that act on them set these; until then the popup

@@ -31,7 +31,7 @@ void start(App& app) {
     app.sceneNavigator.purgeScenes();
     app.sceneNavigator.changeScene("Controller.start");
 
-    if (app.switches.isDebug) app.print("start: the debug performance overlay is not part of this build");
+    if (app.switches.isDebug) app.performance = std::make_unique<Performance>(app);
 }
 
 }  // namespace game

@@ -119,3 +119,20 @@ TEST(StartOrder, HiddenWallWithoutShareTextsLeavesThemUnsetAndOtherEventsAreIgno
     app.ads.dispatchEvent(json{{"name", "hidden_wall"}});  // a missing result is off
     EXPECT_FALSE(app.switches.isDeveloped);
 }
+
+TEST(StartOrder, TheDebugPerformanceLineOnlyInADebugBuild) {
+    for (bool debug : {false, true}) {
+        SCOPED_TRACE(debug);
+        ScriptedServer server(accountScript());
+        testsupport::TempFolders folders;
+        game::AppOptions o;
+        o.folders = folders.folders();
+        o.apiHost = server.host();
+        o.isDebug = debug;
+        o.logSink = [](const std::string&) {};
+        game::App app(std::move(o));
+        game::start(app);
+        EXPECT_EQ(app.performance != nullptr, debug);
+        app.runtime.waitFor([&] { return app.http.pending() == 0; });
+    }
+}
