@@ -67,7 +67,7 @@ void HomeScene::onTap(const json& value) {
     if (v == "gacha") gachaRule();
     else if (v == "game") app_.sceneNavigator.changeScene("Controller.charge");
     else if (v == "zukan") app_.sceneNavigator.changeScene("Controller.zukan");
-    else if (v == "reward-ticket") video.ticket(view.banner());
+    else if (v == "reward-ticket") video.ticket(view.banner(), scope_);
     else if (v == "twitter") app_.share.twitter(stdShare);
     else if (v == "line") app_.share.line(stdShare);
 }

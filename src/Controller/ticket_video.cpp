@@ -11,9 +11,9 @@ void TicketVideo::switchMusic(App& app, const pf::SoundHandle& cue) {
     app.sound.loopPlay(cue);
 }
 
-void TicketVideo::ticket(RewardBanner& banner) {
+void TicketVideo::ticket(RewardBanner& banner, Scope& scope) {
     pending = "ticket";
-    app_.lib.showModal();
+    app_.lib.showModal(scope);
     app_.sound.stop(app_.sound.loopPlayer);
     app_.sound.loopPlayer.reset();
     app_.ads.show("rewardedVideo");
@@ -48,7 +48,7 @@ void TicketVideo::grantTicket(Scope& scope) {
     // for nothing. When it does bring one up (no overlay was there), it goes
     // again with the grant's answer, so the screen never stays covered.
     const bool hadOverlay = app_.lib.loadingModalGroup() != nullptr;
-    app_.lib.showModal();
+    app_.lib.showModal(scope);
     if (!hadOverlay && app_.lib.loadingModalGroup()) {
         scope.listen(app_.shop_model, makeListener([this](json& e) {
             if (e.value("name", "") == "shop_model-share") app_.lib.hideModal();

@@ -4,6 +4,7 @@
 // kind survives between visits), calls ticket() on the banner's tap and
 // hands it every ads event while it is on screen:
 //
+//     on the banner's tap: video.ticket(view.banner(), scope);
 //     scope.listen(app.ads, makeListener([this](json& e) {
 //         video.onAdsEvent(e, scope, app.sound.home, [this] { moneyReward(); });
 //     }));
@@ -39,8 +40,10 @@ public:
     std::string pending;
 
     // The banner was tapped: kind "ticket", the loading overlay, the music
-    // stopped, the rewarded video shown, and the banner slides out.
-    void ticket(RewardBanner& banner);
+    // stopped, the rewarded video shown, and the banner slides out. The
+    // overlay goes with the scene's scope too: a player who leaves the
+    // screen before the video's outcome is not left under it.
+    void ticket(RewardBanner& banner, Scope& scope);
     // A video for pocket money: kind "money" and the video, without the
     // overlay; the music keeps playing.
     void money();

@@ -309,3 +309,19 @@ TEST(HomeScene, MissingPicturesGiveEmptyPlacesNotACrash) {
     d.tap(d.app().W / 2 + 152, d.app().H / 2 + 13);  // the machine's place takes no tap now
     EXPECT_EQ(d.error(), "");
 }
+
+TEST(HomeScene, LeavingDuringATicketVideoTakesItsOverlayAlong) {
+    Home home;
+    game::App& app = home.app();
+    game::HomeScene& scene = home.scene();
+    while (scene.view.reward->x != game::RewardBanner::kShownX) home.d->wait(100);
+    home.d->tap(480, app.H - 400 + 110);
+    ASSERT_NE(app.lib.loadingModalGroup(), nullptr);
+    home.d->tap(170, app.H / 2 + 370);  // the overlay takes no input: the book's zone
+    ASSERT_EQ(home.current(), "Controller.zukan");
+    home.d->wait(250);
+    EXPECT_EQ(app.lib.loadingModalGroup(), nullptr);
+    app.ads.dispatchEvent(json{{"name", "reward"}});  // too late: nobody grants
+    home.d->settle();
+    EXPECT_TRUE(app.systemUI.alerts().empty());
+}
