@@ -3,24 +3,26 @@
 //
 //   pimloria [--host HOST:PORT] [--platform android|ios]
 //            [--resources DIR] [--documents DIR]
+//            [--ad-no-fill CHANCE] [--open-browser]
 //            [--headless SCRIPT [--out DIR]]
 //
+// A headless run without --documents starts from a fresh install (an empty
+// folder of its own); its script is described in src/headless/Driver.h.
 // The resource folder defaults to the generated assets next to the binary;
 // the documents folder to $XDG_DATA_HOME/pimloria (or ~/.local/share/pimloria),
-// which survives restarts like a phone app's documents. A headless run
-// without --documents starts from a fresh install (an empty folder of its
-// own); its script is described in src/headless/Driver.h.
+// which survives restarts like a phone app's documents. The sound plays
+// through SDL_mixer; the store key comes from PIMLORIA_STORE_KEY when set.
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 
-#include <fstream>
-
 #include "App.h"
 #include "Entry.h"
+#include "desktop/desktopOptions.h"
 #include "headless/Driver.h"
 #include "platform/window.h"
 
@@ -28,16 +30,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Args {
-    std::string host;
-    std::string platform = "android";
-    std::string resources, documents;
-    std::string script, out = ".";
-};
 
 const char* const kUsage =
     "usage: pimloria [--host HOST:PORT] [--platform android|ios] [--resources DIR] [--documents DIR]\n"
-    "                [--headless SCRIPT [--out DIR]]\n"
+    "                [--ad-no-fill CHANCE] [--open-browser] [--headless SCRIPT [--out DIR]]\n"
     "  --headless SCRIPT  run without a window on the virtual clock; SCRIPT lines:\n"
     "                     wait MS | tap X Y | alert N | shot FILE.png  (\"-\" reads stdin)\n"
     "  --out DIR          where the screenshots go (default: the current folder)\n";
@@ -53,17 +49,42 @@ fs::path executableDir() {
     return ec ? fs::current_path() : self.parent_path();
 }
 
-fs::path defaultDocuments() {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return fs::path(xdg) / "pimloria";
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return fs::path(home) / ".local" / "share" / "pimloria";
-    return fs::temp_directory_path() / "pimloria-documents";
+// A headless run from a script: the real game on the virtual clock.
+int runHeadless(const game::DesktopArgs& args, const std::string& script, const std::string& out,
+                const fs::path& exeDir) {
+    std::ifstream file;
+    if (script != "-") {
+        file.open(script);
+        if (!file) return usage("cannot read " + script);
+    }
+    std::error_code ec;
+    const fs::path documents = args.documents.empty()
+                                   ? fs::temp_directory_path() / ("pimloria-headless-" + std::to_string(getpid()))
+                                   : fs::path(args.documents);
+    const fs::path temporary = fs::temp_directory_path() / ("pimloria-" + std::to_string(getuid()));
+    fs::create_directories(documents, ec);
+    fs::create_directories(temporary, ec);
+    game::HeadlessDriver::Options o;
+    const fs::path resources = args.resources.empty() ? exeDir / "assets" : fs::path(args.resources);
+    o.folders = {fs::absolute(resources).string(), fs::absolute(documents).string(),
+                 fs::absolute(temporary).string()};
+    o.apiHost = args.host;
+    o.device = args.platform == "ios" ? pf::DeviceInfo::iPhone() : pf::DeviceInfo::android();
+    bool ok = false;
+    {
+        game::HeadlessDriver driver(std::move(o));
+        driver.launch();
+        ok = driver.run(script == "-" ? std::cin : file, out, std::cout);
+    }
+    if (args.documents.empty()) fs::remove_all(documents, ec);
+    return ok ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    Args args;
+    game::DesktopArgs args;
+    std::string script, out = ".";
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         auto value = [&](std::string& out) {
@@ -76,52 +97,30 @@ int main(int argc, char** argv) {
         else if (a == "--platform") ok = value(args.platform);
         else if (a == "--resources") ok = value(args.resources);
         else if (a == "--documents") ok = value(args.documents);
-        else if (a == "--headless") ok = value(args.script);
-        else if (a == "--out") ok = value(args.out);
+        else if (a == "--ad-no-fill") ok = value(args.adNoFill);
+        else if (a == "--open-browser") args.openBrowser = true;
+        else if (a == "--headless") ok = value(script);
+        else if (a == "--out") ok = value(out);
         else if (a == "--help" || a == "-h") return std::cout << kUsage, 0;
         else return usage("unknown option " + a);
         if (!ok) return usage("missing value for " + a);
     }
     if (args.platform != "android" && args.platform != "ios")
         return usage("--platform must be android or ios");
-
-    const bool headless = !args.script.empty();
-    pf::DeviceInfo device = args.platform == "ios" ? pf::DeviceInfo::iPhone() : pf::DeviceInfo::android();
-    fs::path resources = args.resources.empty() ? executableDir() / "assets" : fs::path(args.resources);
-    std::error_code ec;
-    fs::path documents;
-    if (!args.documents.empty()) documents = args.documents;
-    else if (headless) documents = fs::temp_directory_path() / ("pimloria-headless-" + std::to_string(getpid()));
-    else documents = defaultDocuments();
-    fs::path temporary = fs::temp_directory_path() / ("pimloria-" + std::to_string(getuid()));
-    fs::create_directories(documents, ec);
-    fs::create_directories(temporary, ec);
-    const pf::Folders folders{fs::absolute(resources).string(), fs::absolute(documents).string(),
-                              fs::absolute(temporary).string()};
-
-    if (headless) {
-        std::ifstream file;
-        if (args.script != "-") {
-            file.open(args.script);
-            if (!file) return usage("cannot read " + args.script);
-        }
-        game::HeadlessDriver::Options o;
-        o.folders = folders;
-        o.apiHost = args.host;
-        o.device = device;
-        game::HeadlessDriver driver(std::move(o));
-        driver.launch();
-        const bool ok = driver.run(args.script == "-" ? std::cin : file, args.out, std::cout);
-        if (args.documents.empty()) fs::remove_all(documents, ec);
-        return ok ? 0 : 1;
+    double noFill = -1;
+    try {
+        std::size_t used = 0;
+        noFill = std::stod(args.adNoFill, &used);
+        if (used != args.adNoFill.size()) noFill = -1;
+    } catch (const std::exception&) {
     }
+    if (!(noFill >= 0 && noFill <= 1)) return usage("--ad-no-fill must be a number from 0 to 1");
 
-    game::AppOptions options;
-    options.clock = pf::Runtime::Clock::Real;
-    options.device = device;
-    options.apiHost = args.host;
-    options.folders = folders;
+    if (!script.empty()) return runHeadless(args, script, out, executableDir());
 
+    game::AppOptions options = game::desktopOptions(args, executableDir().string());
+    const pf::DeviceInfo device = options.device;
+    options.adSimulator.noFillChance = noFill;
     game::App app(std::move(options));
     // A window of the emulated phone's proportions, 800 pixels high.
     const int windowHeight = 800;
@@ -133,13 +132,7 @@ int main(int argc, char** argv) {
     }
     // The window going to the background and back is the app's suspend and resume.
     window.setAppEvents(&app.appEvents);
+    app.systemUI.launchBrowser = args.openBrowser;
     game::start(app);
-    // An exception out of the game's handlers is logged and the game goes on.
-    for (;;) {
-        try {
-            return window.run(app.runtime);
-        } catch (const std::exception& e) {
-            std::cerr << "pimloria: " << e.what() << "\n";
-        }
-    }
+    return window.run(app.runtime);
 }

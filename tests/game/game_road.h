@@ -24,6 +24,16 @@ namespace gameroad {
 
 using json = nlohmann::json;
 
+// The options a slot was last asked to show with: showing, or waiting for
+// the ads configuration to be applied (the show is retried until then);
+// null when the slot was never asked for (or was removed).
+inline json adAsked(game::App& app, const std::string& slot) {
+    if (app.ads.showing_ads.contains(slot)) return app.ads.showing_ads[slot];
+    const json retry = app.ads.retryRecord(slot);
+    if (retry.is_object()) return retry.contains("option") && !retry["option"].is_null() ? retry["option"] : json::object();
+    return nullptr;
+}
+
 // The resource folder the build generates from the manifest.
 inline std::string assetsDir() { return std::string(PIMLORIA_BINARY_DIR) + "/assets"; }
 

@@ -128,7 +128,7 @@ TEST(HomeScene, AMoneyVideoPaysTwoThousandOnScreenAndOnDisk) {
     home.d->alert(1);  // 動画を見る
     game::HomeScene& scene = home.scene();
     EXPECT_EQ(scene.video.pending, "money");
-    EXPECT_TRUE(home.app().ads.showing_ads.contains("rewardedVideo"));
+    EXPECT_FALSE(gameroad::adAsked(home.app(), "rewardedVideo").is_null());
     EXPECT_EQ(home.app().lib.loadingModalGroup(), nullptr);  // no overlay for this one
 
     home.app().ads.dispatchEvent(json{{"name", "reward"}});
@@ -192,7 +192,7 @@ TEST(HomeScene, TheBannerComesInOffersATicketVideoAndTheGrantIsPosted) {
     EXPECT_EQ(scene.video.pending, "ticket");
     EXPECT_NE(app.lib.loadingModalGroup(), nullptr);
     EXPECT_FALSE(app.sound.loopPlayer.has_value());
-    EXPECT_TRUE(app.ads.showing_ads.contains("rewardedVideo"));
+    EXPECT_FALSE(gameroad::adAsked(app, "rewardedVideo").is_null());
     home.d->wait(600);
     EXPECT_EQ(scene.view.reward->x, parked);  // slid out
 
@@ -239,7 +239,7 @@ TEST(HomeScene, LeavingTheScreenLeavesNothingRunning) {
     home.d->wait(20000);  // a few random effects
     EXPECT_EQ(app.ads.listnersTable().size(), 2u);  // the entry point's and the scene's
     EXPECT_EQ(app.screen_view.listnersTable().size(), 1u);
-    EXPECT_EQ(app.ads.showing_ads.contains("footer"), app.H >= 1136);
+    EXPECT_EQ(!gameroad::adAsked(app, "footer").is_null(), app.H >= 1136);
 
     home.d->tap(470, app.H / 2 + 370);
     ASSERT_EQ(home.current(), "Controller.charge");
@@ -248,7 +248,7 @@ TEST(HomeScene, LeavingTheScreenLeavesNothingRunning) {
     EXPECT_EQ(scene.view.group, nullptr);
     EXPECT_EQ(scene.view.reward, nullptr);
     EXPECT_TRUE(scene.effectChannels.empty());
-    EXPECT_FALSE(app.ads.showing_ads.contains("footer"));
+    EXPECT_TRUE(gameroad::adAsked(app, "footer").is_null());
     // Nothing of the visit fires later: no effect, no banner, no crash.
     home.d->wait(130000);
     EXPECT_TRUE(scene.effectChannels.empty());
@@ -283,14 +283,14 @@ TEST(HomeScene, TheAdSlotFollowsTheRecordsSwitchAndStages) {
         testsupport::writeFile(phone.document("userInfo.txt"), kProfile.dump());
         phone.writePlayerRecord(c.record);
         game::App& app = phone.launch(server.host()).app();
-        const json& showing = app.ads.showing_ads;
-        EXPECT_EQ(showing.contains("footer"), std::string(c.slot) == "footer");
-        EXPECT_EQ(showing.contains("icon_home"), std::string(c.slot) == "icon_home");
-        if (showing.contains("footer")) {
-            EXPECT_EQ(showing["footer"]["y"], app.H - 100 + 10);  // Android: a = 10
-            EXPECT_EQ(showing["footer"]["height"], 100);
+        const json footer = gameroad::adAsked(app, "footer"), icon = gameroad::adAsked(app, "icon_home");
+        EXPECT_EQ(!footer.is_null(), std::string(c.slot) == "footer");
+        EXPECT_EQ(!icon.is_null(), std::string(c.slot) == "icon_home");
+        if (!footer.is_null()) {
+            EXPECT_EQ(footer["y"], app.H - 100 + 10);  // Android: a = 10
+            EXPECT_EQ(footer["height"], 100);
         }
-        if (showing.contains("icon_home")) EXPECT_EQ(showing["icon_home"]["y"], app.H - 208);
+        if (!icon.is_null()) EXPECT_EQ(icon["y"], app.H - 208);
     }
 }
 

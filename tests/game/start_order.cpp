@@ -96,10 +96,10 @@ TEST(StartOrder, TheHiddenWallSwitch) {
         ScriptedServer server(accountScript());
         gameroad::Phone phone;
         game::App& app = phone.launch(server.host()).app();
-        app.ads.showing_ads.erase("interstitial");
+        app.ads.remove("interstitial");
         app.ads.dispatchEvent(json{{"name", "hidden_wall"}, {"result", c.result}, {"share", {{"std", "texts"}}}});
         EXPECT_EQ(app.switches.isDeveloped, c.on);
-        EXPECT_EQ(app.ads.showing_ads.contains("interstitial"), c.on);
+        EXPECT_EQ(!gameroad::adAsked(app, "interstitial").is_null(), c.on);
         EXPECT_EQ(app.review.ready(), !c.on);
         EXPECT_EQ(app.shop_view.ready(), !c.on);
         EXPECT_EQ(app.switches.share_data, (json{{"std", "texts"}}));
@@ -134,5 +134,24 @@ TEST(StartOrder, TheDebugPerformanceLineOnlyInADebugBuild) {
         game::start(app);
         EXPECT_EQ(app.performance != nullptr, debug);
         app.runtime.waitFor([&] { return app.http.pending() == 0; });
+    }
+}
+
+TEST(StartOrder, TheLocalServersAdConfigurationReachesTheSwitch) {
+    for (bool wall : {false, true}) {
+        SCOPED_TRACE(wall);
+        gameserver::Config config = gameserver::Config::defaults();
+        config.hiddenWall = wall;
+        gameroad::LocalServer server(config);
+        gameroad::Phone phone;
+        game::HeadlessDriver& d = phone.launch(server.host());
+        d.wait(1000);  // the account, then "ads/init.php" once the id is there
+        game::App& app = d.app();
+        ASSERT_TRUE(app.ads.configured());
+        EXPECT_EQ(app.switches.isDeveloped, wall);
+        EXPECT_EQ(app.review.ready(), !wall);
+        EXPECT_EQ(app.shop_view.ready(), !wall);
+        // The server's share texts, with its own address filled in.
+        EXPECT_EQ(app.switches.share_data["default"]["url"], app.settings.urlBase + "scheme.php");
     }
 }
