@@ -39,7 +39,7 @@ json crossPromotion(const std::string& urlBase) {
 
 }  // namespace
 
-Ads::Ads(App& app) : app_(app) {
+Ads::Ads(App& app) : app_(app), scope_(app) {
     option = {{"service",
                {{"banner", "nend"}, {"header", "nend"}, {"footer", "nend"}, {"icon", "nend"},
                 {"wall", "applipromotion"}}},
@@ -62,11 +62,15 @@ Ads::Ads(App& app) : app_(app) {
 }
 
 Ads::~Ads() {
-    cancelTimer(userWait_);
-    cancelTimer(quarnDelay_);
-    for (auto& [slot, retry] : retries_) cancelTimer(retry.timer);
-    for (auto& id : redisplays_) cancelTimer(id);
+    scope_.end();
+    for (auto& [slot, scope] : slotScopes_) scope->end();
     for (auto& entry : wrappers_) detach(entry);
+}
+
+Scope& Ads::slotScope(const std::string& slot) {
+    auto& scope = slotScopes_[slot];
+    if (!scope) scope = std::make_unique<Scope>(app_);
+    return *scope;
 }
 
 void Ads::cancelTimer(pf::TimerId& id) {
@@ -84,11 +88,7 @@ void Ads::attach(Entry& entry) {
         if (service == "admob" && app_.device.platformName == "iPhone OS" && event.is_object() &&
             event.value("phase", json()) == "shown" && !convert::present(event.value("isError", json()))) {
             hide("interstitial");
-            pf::TimerId id = app_.runtime.performWithDelay(kAdmobRedisplayMs, [this](const pf::TimerEvent& e) {
-                std::erase(redisplays_, e.source);
-                display("interstitial");
-            });
-            redisplays_.push_back(id);
+            scope_.performWithDelay(kAdmobRedisplayMs, [this](const pf::TimerEvent&) { display("interstitial"); });
         }
         eventHandler(event);
     });
@@ -152,12 +152,11 @@ void Ads::init() {
 }
 
 void Ads::waitForUser() {
-    userWait_ = 0;
     if (convert::present(app_.userInfoData.value("id", json()))) {
         post();
         return;
     }
-    userWait_ = app_.runtime.performWithDelay(kUserIdWaitMs, [this](const pf::TimerEvent&) { waitForUser(); });
+    scope_.performWithDelay(kUserIdWaitMs, [this](const pf::TimerEvent&) { waitForUser(); });
 }
 
 void Ads::post() {
@@ -170,12 +169,10 @@ void Ads::post() {
         {"ver", app_.settings.app_ver},
         {"login_num", convert::present(loginNum) ? loginNum : json(app_.runtime.randomInt(1, 100))},
     };
-    app_.qnetwork.request(app_.settings.urlBase + "ads/init.php", "POST",
-                          [this](const pf::HttpEvent& e) {
-                              if (configured_) return;
-                              apply(json::parse(e.response, nullptr, false));
-                          },
-                          fields);
+    // Unsigned: the profile's uid only, no token.
+    scope_.call("ads/init.php", fields, [this](const json& answer) {
+        if (!configured_) apply(answer);
+    });
 }
 
 void Ads::apply(const json& received) {
@@ -289,7 +286,7 @@ pf::ObjectPtr Ads::show(const std::string& slot, const json& options) {
         // One pending retry per slot, so remove always stops the slot.
         cancelTimer(retry.timer);
         if (retry.count < kShowAttempts) {
-            retry.timer = app_.runtime.performWithDelay(kShowRetryMs, [this, slot](const pf::TimerEvent&) {
+            retry.timer = slotScope(slot).performWithDelay(kShowRetryMs, [this, slot](const pf::TimerEvent&) {
                 auto r = retries_.find(slot);
                 if (r == retries_.end()) return;
                 r->second.timer = 0;
@@ -323,7 +320,7 @@ void Ads::showNow(const std::string& slot, const json& options) {
     const std::string service = serviceOf(slot);
     if (service == "quarn" && slot == "interstitial") {
         cancelTimer(quarnDelay_);
-        quarnDelay_ = app_.runtime.performWithDelay(kQuarnInterstitialDelayMs, [this, options](const pf::TimerEvent&) {
+        quarnDelay_ = slotScope(slot).performWithDelay(kQuarnInterstitialDelayMs, [this, options](const pf::TimerEvent&) {
             quarnDelay_ = 0;
             if (AdWrapper* w = wrapper("quarn")) w->show("interstitial", options);
         });
@@ -333,9 +330,12 @@ void Ads::showNow(const std::string& slot, const json& options) {
 }
 
 void Ads::remove(const std::string& slot, const json& options) {
-    if (auto r = retries_.find(slot); r != retries_.end()) cancelTimer(r->second.timer);
+    // The slot's pending retry and delayed show end with it; its retry
+    // record and the attempts it used stay.
+    if (auto it = slotScopes_.find(slot); it != slotScopes_.end()) it->second->end();
+    if (auto r = retries_.find(slot); r != retries_.end()) r->second.timer = 0;
+    if (slot == "interstitial") quarnDelay_ = 0;
     const std::string service = serviceOf(slot);
-    if (service == "quarn" && slot == "interstitial") cancelTimer(quarnDelay_);
     if (service != "applipromotion") {
         if (AdWrapper* w = wrapper(service)) w->remove(slot, options);
     }
