@@ -1,6 +1,7 @@
 #include "App.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 
 #include "platform/audio_backend.h"
@@ -79,6 +80,8 @@ App::App(AppOptions options)
       store(orAvailable(std::move(options.store), device, runtime, systemUI,
                         options.storeKey.empty() ? settings.storeVerificationKey : options.storeKey)),
       push(orSimulated(std::move(options.push), runtime)),
+      adNetworks(pf::withSimulatedAdNetworks(std::move(options.adNetworks), device, runtime, screen,
+                                             options.adSimulator)),
       notification(*this),
       inAppBilling(*this),
       shop_model(*this),
@@ -128,6 +131,12 @@ App::App(AppOptions options)
     if (!options.storeKey.empty()) settings.storeVerificationKey = options.storeKey;
     settings.device_id = device.platformName == "iPhone OS" ? device.vendorId : device.deviceId;
     settings.urlBase = "http://" + settings.apiHost + "/side/" + settings.project_name + "/";
+
+    // Temporary files of writes and downloads that an earlier run was cut
+    // off in (killed between writing and renaming) are of no use any more.
+    const double started = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    files.removeLeftovers(pf::BaseDir::Documents, started);
+    files.removeLeftovers(pf::BaseDir::Temporary, started);
 }
 
 App::~App() = default;
