@@ -7,7 +7,12 @@
 #include "App.h"
 #include "Module/AssertionError.h"
 #include "Module/convert/convert.h"
+#include "Plugin/ads/admob.h"
+#include "Plugin/ads/applovin.h"
+#include "Plugin/ads/chartboost.h"
+#include "Plugin/ads/fyber.h"
 #include "Plugin/ads/quarnAds.h"
+#include "Plugin/ads/vungle.h"
 #include "Plugin/ads/webviewAds.h"
 
 namespace game {
@@ -53,6 +58,14 @@ Ads::Ads(App& app) : app_(app), scope_(app) {
     native_icon = crossPromotion(app_.settings.urlBase);
     native_chara = crossPromotion(app_.settings.urlBase);
 
+    // The network wrappers; Chartboost and Fyber exist on iOS only.
+    place("admob", std::make_unique<Admob>(app_));
+    if (app_.device.platformName == "iPhone OS") {
+        place("chartboost", std::make_unique<Chartboost>(app_));
+        place("fyber", std::make_unique<Fyber>(app_));
+    }
+    place("vungle", std::make_unique<Vungle>(app_));
+    place("applovin", std::make_unique<Applovin>(app_));
     auto webview = std::make_unique<WebviewAds>(app_);
     webviewAds_ = webview.get();
     place("webview", std::move(webview));
