@@ -283,10 +283,22 @@ json Ads::retryRecord(const std::string& slot) const {
 
 // ------------------------------------------------------------ routing
 
+// The server assigns slots to services: a wrapper's refusal of a slot it
+// cannot serve (or of a web-view slot shown without a box) comes from that
+// assignment, not from the screen, so it is logged and nothing is shown;
+// the screen or scene change that asked goes on.
+void Ads::routed(const char* operation, const std::string& slot, const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const AssertionError& e) {
+        app_.print(std::string("ads: ") + operation + " " + slot + " refused", std::string(e.what()));
+    }
+}
+
 void Ads::prepare(const std::string& slot, AdWrapper::PrepareCallback argument) {
     const std::string service = serviceOf(slot);
     if (service == "applipromotion") return;
-    if (AdWrapper* w = wrapper(service)) w->prepare(slot, std::move(argument));
+    if (AdWrapper* w = wrapper(service)) routed("prepare", slot, [&] { w->prepare(slot, std::move(argument)); });
 }
 
 pf::ObjectPtr Ads::show(const std::string& slot, const json& options) {
@@ -335,11 +347,11 @@ void Ads::showNow(const std::string& slot, const json& options) {
         cancelTimer(quarnDelay_);
         quarnDelay_ = slotScope(slot).performWithDelay(kQuarnInterstitialDelayMs, [this, options](const pf::TimerEvent&) {
             quarnDelay_ = 0;
-            if (AdWrapper* w = wrapper("quarn")) w->show("interstitial", options);
+            if (AdWrapper* w = wrapper("quarn")) routed("show", "interstitial", [&] { w->show("interstitial", options); });
         });
         return;
     }
-    if (AdWrapper* w = wrapper(service)) w->show(slot, options);
+    if (AdWrapper* w = wrapper(service)) routed("show", slot, [&] { w->show(slot, options); });
 }
 
 void Ads::remove(const std::string& slot, const json& options) {
@@ -350,7 +362,7 @@ void Ads::remove(const std::string& slot, const json& options) {
     if (slot == "interstitial") quarnDelay_ = 0;
     const std::string service = serviceOf(slot);
     if (service != "applipromotion") {
-        if (AdWrapper* w = wrapper(service)) w->remove(slot, options);
+        if (AdWrapper* w = wrapper(service)) routed("remove", slot, [&] { w->remove(slot, options); });
     }
     showing_ads.erase(slot);
 }
@@ -358,13 +370,14 @@ void Ads::remove(const std::string& slot, const json& options) {
 void Ads::unreveal(const std::string& slot) {
     gameAssert(!slot.empty(), "ERROR : ads_typeを指定して下さい");
     const std::string service = serviceOf(slot);
-    if (service == "nend" || service == "quarn") wrapper(service)->unreveal(slot);
+    if (service == "nend" || service == "quarn") routed("unreveal", slot, [&] { wrapper(service)->unreveal(slot); });
 }
 
 void Ads::reveal(const std::string& slot, const json& options) {
     gameAssert(!slot.empty(), "ERROR : ads_typeを指定して下さい");
     const std::string service = serviceOf(slot);
-    if (isWebView(service) || service == "quarn") wrapper(service)->reveal(slot, options);
+    if (isWebView(service) || service == "quarn")
+        routed("reveal", slot, [&] { wrapper(service)->reveal(slot, options); });
 }
 
 void Ads::hide(const std::string& exceptSlot) {

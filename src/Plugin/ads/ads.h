@@ -14,6 +14,7 @@
 // platform is treated as a slot without a service: nothing is shown.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -132,6 +133,7 @@ private:
     void startServices(const json& webviewUrls, const json& quarnUrls, const json& admobSlots);
     void showNow(const std::string& slot, const json& options);
     void place(const std::string& service, std::unique_ptr<AdWrapper> w);
+    void routed(const char* operation, const std::string& slot, const std::function<void()>& call);
     void attach(Entry& entry);
     void detach(Entry& entry);
     void cancelTimer(pf::TimerId& id);
