@@ -89,8 +89,18 @@ App::App(AppOptions options)
       ads(*this),
       sceneNavigator(*this),
       director(*this),
-      strength(*this, "strength") {
-    showRemotePopup = [this](const json& url) { print("showRemotePopup", url); };
+      strength(*this, "strength"),
+      remotePopup(*this),
+      review(*this),
+      reward(*this),
+      alert(*this),
+      badge(*this),
+      loading(*this),
+      status(*this) {
+    showRemotePopup = [this](const json& url) {
+        if (url.is_string()) remotePopup.showRemotePopup(url.get<std::string>());
+        else print("showRemotePopup: not an address", url);
+    };
     // A slot named by the server is shown without options. One that no
     // service here can serve, or a web-view slot without a box, is logged
     // and shows nothing: a server answer never stops the app.
