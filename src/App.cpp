@@ -4,6 +4,7 @@
 #include <chrono>
 #include <exception>
 
+#include "Controller/scenes.h"
 #include "platform/audio_backend.h"
 
 namespace game {
@@ -96,7 +97,9 @@ App::App(AppOptions options)
       alert(*this),
       badge(*this),
       loading(*this),
-      status(*this) {
+      status(*this),
+      mirou_model(*this),
+      shop_view(*this) {
     showRemotePopup = [this](const json& url) {
         if (url.is_string()) remotePopup.showRemotePopup(url.get<std::string>());
         else print("showRemotePopup: not an address", url);
@@ -147,6 +150,8 @@ App::App(AppOptions options)
     const double started = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     files.removeLeftovers(pf::BaseDir::Documents, started);
     files.removeLeftovers(pf::BaseDir::Temporary, started);
+
+    registerScenes(*this);
 }
 
 App::~App() = default;
