@@ -181,6 +181,8 @@ double getTextHeight(App& app, double lineWidth, const std::string& text, const 
     int feeds = 0;
     for (char c : text) feeds += c == '\n';
     app.print("row", feeds);
+    // A line width of 0 or less wraps nothing: the text stays on one line
+    // (plus its line feeds) instead of dividing by zero.
     double lines = lineWidth > 0 ? std::ceil(box.width / lineWidth) : 1;
     return (box.height + 0.2 * size) * (lines + feeds);
 }
@@ -369,6 +371,8 @@ void vxscale(std::optional<double> width, std::optional<double> height, const pf
     if (!height) throw AssertionError("ERROR : NOT FOUND height");
     if (!obj) throw AssertionError("ERROR : NOT FOUND obj");
     const double w = obj->width(), h = obj->height();
+    // An object of no size has no scale that covers the box: left as it is
+    // rather than scaled to infinity.
     if (w <= 0 || h <= 0) return;
     const double scale = w / h > *width / *height ? *height / h : *width / w;
     obj->xScale *= scale;
