@@ -57,7 +57,8 @@ public:
     // Opens (creating when needed) the database file and its tables. Throws
     // DatabaseError when the file cannot be opened or is not writable.
     // A database another program keeps locked is waited for `busyWait`;
-    // an operation still blocked then throws DatabaseError.
+    // an operation still blocked then throws DatabaseError, as does one
+    // that waited five times that for its turn behind this server's writers.
     explicit Database(const std::string& path,
                       std::chrono::milliseconds busyWait = std::chrono::milliseconds(1000));
     ~Database();
