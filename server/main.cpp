@@ -2,6 +2,9 @@
 //
 //   pimloria_server --port N --db FILE [--config FILE] [--host 127.0.0.1]
 //                   [--assets DIR] [--store-key KEY] [--public-base URL] [--test-control]
+//
+// The store key is best given in the environment variable PIMLORIA_STORE_KEY:
+// a command line is visible to every user of the machine.
 
 #include "config.h"
 #include "database.h"
@@ -9,6 +12,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -20,7 +24,8 @@ namespace {
 const char* const kUsage =
     "usage: pimloria_server --port N --db FILE [--config FILE] [--host ADDRESS]\n"
     "                       [--assets DIR] [--store-key KEY] [--public-base URL]\n"
-    "                       [--test-control]\n";
+    "                       [--test-control]\n"
+    "The store key may also come from the environment variable PIMLORIA_STORE_KEY.\n";
 
 int fail(const std::string& message) {
     std::cerr << "pimloria_server: " << message << "\n";
@@ -88,6 +93,9 @@ int main(int argc, char** argv) {
         return fail("--assets " + options.assetsDir + " is not a folder");
     }
     if (storeKey && storeKey->empty()) return fail("--store-key must not be empty");
+    if (!storeKey) {
+        if (const char* key = std::getenv("PIMLORIA_STORE_KEY"); key && *key) storeKey = key;
+    }
     if (!options.publicBase.empty()) {
         const std::string& b = options.publicBase;
         bool web = b.rfind("http://", 0) == 0 || b.rfind("https://", 0) == 0;

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/ad_networks.h"
 #include "platform/analytics.h"
 #include "platform/app_events.h"
 #include "platform/audio.h"
@@ -52,6 +53,13 @@
 #include "Controller/director.h"
 #include "Controller/point.h"
 #include "Controller/sound.h"
+#include "Module/lib/RemotePopup.h"
+#include "Controller/alert.h"
+#include "Controller/badge.h"
+#include "Controller/loading.h"
+#include "Controller/review.h"
+#include "Controller/reward.h"
+#include "Controller/status.h"
 
 namespace game {
 
@@ -68,6 +76,8 @@ struct Settings {
     std::string testBonusCode = "pim2test";
     // The public page the library's connectivity probe fetches.
     std::string connectivityProbeUrl = "http://www.example.com/";  // the bonus code that shows the test alert
+    // The AppliPromotion ad host: its web-view pages show only while its wall is open.
+    std::string appliPromotionHost = "ad.applipromotion.example";
     // Display names of the two reward items, in alerts and share texts.
     std::string charge_potion_name = "チケット";
     std::string charge_icon_name = "アイコン";
@@ -81,6 +91,12 @@ struct Settings {
     // The key the store's receipts are signed with; the local game server's
     // store_key (--store-key) must be the same. Never logged.
     std::string storeVerificationKey = "pimloria-local-store-key";
+    // Ad network ids built into the app, used until the "ads/init.php"
+    // answer gives others: the AppLovin SDK key (86 letters and digits with
+    // one "-") and the Vungle app id per platform (24 hex digits). Never logged.
+    std::string applovinSdkKey = "u8jzPde0IgxLd6GncfBAepfJBd0Kh8oOOL8dKLzd-ocJ2isAjIhKtJ0RlgLKOmxgJTeKdNnFRIBXuDL7DxtpYl";
+    std::string vungleAppIdAndroid = "729fae923d5a4fd12aabfe22";
+    std::string vungleAppIdIOS = "8f219e9cb0eb53f16947ccf2";
     // The push settings record that notification.init takes.
     json pushSettings() const {
         return {{"one_signal_application_key", one_signal_application_key},
@@ -129,6 +145,10 @@ struct AppOptions {
     std::unique_ptr<pf::Store> store;
     // The push service; null: the simulator.
     std::unique_ptr<pf::Push> push;
+    // The ad networks; each one null: its desktop simulator (Chartboost and
+    // Fyber only on iOS). The simulators' "no fill" chance is 0 by default.
+    pf::AdNetworks adNetworks;
+    pf::AdSimulatorSettings adSimulator;
     std::string storeKey;  // empty: the settings' storeVerificationKey
 };
 
@@ -189,6 +209,7 @@ public:
     Share share;
     std::unique_ptr<pf::Store> store;  // null where the platform has no store
     std::unique_ptr<pf::Push> push;
+    pf::AdNetworks adNetworks;  // the ad SDKs that the ads wrappers drive
     Notification notification;
     InAppBilling inAppBilling;
     // The ticket ledger and the billing model are one object.
@@ -199,6 +220,14 @@ public:
     SceneNavigator sceneNavigator;
     Director director;
     Point strength;  // the counter "strength"
+    RemotePopup remotePopup;  // server-driven popups (the remote_popup hook)
+    // Prompts and status widgets.
+    Review review;  // prepared when the server's hidden_wall is off
+    Reward reward;
+    Alert alert;
+    Badge badge;
+    Loading loading;
+    Status status;
 
     // What the request layer does with the three fields any answer may
     // carry. The modules that act on them set these; until then the popup
