@@ -14,8 +14,6 @@ namespace {
 
 // WAL pages after which the checkpoint thread copies them into the database.
 constexpr int kCheckpointPages = 1000;
-// WAL pages (64 MiB) after which the WAL is made to start over.
-constexpr int kRestartPages = 16384;
 
 std::int64_t now() {
     return std::chrono::duration_cast<std::chrono::seconds>(
@@ -291,8 +289,9 @@ const bool kSqliteConfigured = [] {
 }();
 }  // namespace
 
-Database::Database(const std::string& path, std::chrono::milliseconds busyWait)
+Database::Database(const std::string& path, std::chrono::milliseconds busyWait, int walRestartPages)
     : busyWait_(busyWait),
+      walRestartPages_(walRestartPages),
       writer_(std::make_unique<Connection>(path, busyWait, Connection::Role::Writer)),
       db_(*writer_),
       // Writers of this server always finish, but a disk busy with other
@@ -346,7 +345,7 @@ void Database::checkpointLoop(Connection& db) {
         // few pages written since are copied while writers wait their turn,
         // and the next writer starts it over.
         // Still PASSIVE: waiting for readers here would hold up every writer.
-        if (walPages >= kRestartPages) {
+        if (walPages >= walRestartPages_) {
             try {
                 std::lock_guard writers(mutex_);
                 for (int attempt = 0; attempt < 3; ++attempt) {
