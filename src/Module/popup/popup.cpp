@@ -5,14 +5,10 @@
 namespace game {
 
 void Popup::get(const json& id) {
-    const json& user = app_.userInfoData;
-    json fields = {{"token", user.value("token", json())}, {"uid", user.value("id", json())}, {"id", id}};
-    app_.qnetwork.request(app_.settings.urlBase + "/ads/get_popup.php", "POST",
-                          [this](const pf::HttpEvent&) {
-                              // Nothing of the answer is used.
-                              app_.lib.hideModal();
-                          },
-                          fields);
+    app_.qnetwork.signedCall("/ads/get_popup.php", {{"id", id}}, [this](const json&) {
+        // Nothing of the answer is used.
+        app_.lib.hideModal();
+    });
 }
 
 }  // namespace game
