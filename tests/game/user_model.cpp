@@ -360,10 +360,15 @@ TEST(UserModel, LoginSendsTheRegistrationIdentifierOnBothPlatforms) {
         ASSERT_TRUE(settle(*t));
         const auto got = server.received();
         ASSERT_EQ(got.size(), before + 2);
-        EXPECT_EQ(got[before].fields.at("__device_id"), c.expected) << c.device.platformName;
-        EXPECT_EQ(got[before + 1].path, "user/init.php");
-        EXPECT_EQ(got[before + 1].fields.at("device_id"), c.expected) << c.device.platformName;
-        EXPECT_EQ(got[before + 1].fields.count("__device_id"), 0u);
+        // The two requests race to the server: each is found by its path.
+        auto sent = [&](const std::string& path) {
+            for (std::size_t i = before; i < got.size(); ++i)
+                if (got[i].path == path) return got[i].fields;
+            return gameserver::FormFields{};
+        };
+        EXPECT_EQ(sent("user/register.php")["__device_id"], c.expected) << c.device.platformName;
+        EXPECT_EQ(sent("user/init.php")["device_id"], c.expected) << c.device.platformName;
+        EXPECT_EQ(sent("user/init.php").count("__device_id"), 0u);
     }
 }
 

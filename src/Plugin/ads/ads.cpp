@@ -170,12 +170,10 @@ void Ads::post() {
         {"ver", app_.settings.app_ver},
         {"login_num", convert::present(loginNum) ? loginNum : json(app_.runtime.randomInt(1, 100))},
     };
-    app_.qnetwork.request(app_.settings.urlBase + "ads/init.php", "POST",
-                          [this](const pf::HttpEvent& e) {
-                              if (configured_) return;
-                              apply(json::parse(e.response, nullptr, false));
-                          },
-                          fields);
+    app_.qnetwork.call("ads/init.php", fields, [this](const json& answer) {
+        if (configured_) return;
+        apply(answer);
+    });
 }
 
 void Ads::apply(const json& received) {
