@@ -4,6 +4,7 @@
 #include <chrono>
 #include <exception>
 
+#include "Controller/scenes.h"
 #include "platform/audio_backend.h"
 
 namespace game {
@@ -89,8 +90,20 @@ App::App(AppOptions options)
       ads(*this),
       sceneNavigator(*this),
       director(*this),
-      strength(*this, "strength") {
-    showRemotePopup = [this](const json& url) { print("showRemotePopup", url); };
+      strength(*this, "strength"),
+      remotePopup(*this),
+      review(*this),
+      reward(*this),
+      alert(*this),
+      badge(*this),
+      loading(*this),
+      status(*this),
+      mirou_model(*this),
+      shop_view(*this) {
+    showRemotePopup = [this](const json& url) {
+        if (url.is_string()) remotePopup.showRemotePopup(url.get<std::string>());
+        else print("showRemotePopup: not an address", url);
+    };
     // A slot named by the server is shown without options. One that no
     // service here can serve, or a web-view slot without a box, is logged
     // and shows nothing: a server answer never stops the app.
@@ -137,6 +150,8 @@ App::App(AppOptions options)
     const double started = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     files.removeLeftovers(pf::BaseDir::Documents, started);
     files.removeLeftovers(pf::BaseDir::Temporary, started);
+
+    registerScenes(*this);
 }
 
 App::~App() = default;

@@ -53,6 +53,18 @@
 #include "Controller/director.h"
 #include "Controller/point.h"
 #include "Controller/sound.h"
+#include "Module/lib/RemotePopup.h"
+#include "Controller/alert.h"
+#include "Controller/badge.h"
+#include "Controller/loading.h"
+#include "Controller/review.h"
+#include "Controller/reward.h"
+#include "Controller/status.h"
+#include "Model/conversation_model.h"
+#include "Model/mirou_model.h"
+#include "View/screen_view.h"
+#include "View/shop_view.h"
+#include "Module/performance.h"
 
 namespace game {
 
@@ -213,6 +225,22 @@ public:
     SceneNavigator sceneNavigator;
     Director director;
     Point strength;  // the counter "strength"
+    RemotePopup remotePopup;  // server-driven popups (the remote_popup hook)
+    // Prompts and status widgets.
+    Review review;  // prepared when the server's hidden_wall is off
+    Reward reward;
+    Alert alert;
+    Badge badge;
+    Loading loading;
+    Status status;
+
+    // --- modules the live scenes load, and the entry point's listener ---
+    ConversationModel conversation_model;  // the story mode's dialogue store
+    ScreenView screen_view;                // the story list's footer tab bar
+    MirouModel mirou_model;
+    ShopView shop_view;   // prepared when the server's hidden_wall is off
+    Listener hiddenWallListener;  // on ads, added by the entry point
+    std::unique_ptr<Performance> performance;  // the debug line, made by the entry point when isDebug
 
     // What the request layer does with the three fields any answer may
     // carry. The modules that act on them set these; until then the popup
