@@ -80,7 +80,12 @@ SdlMixerBackend::~SdlMixerBackend() {
 
 void* SdlMixerBackend::load(const std::string& path) {
     if (!opened_) return fallback_.load(path);
-    Mix_Chunk* chunk = Mix_LoadWAV(path.c_str());
+    // The file is opened and closed here: SDL_mixer left the file handle of
+    // a file it could not decode unfreed when it owned it.
+    SDL_RWops* file = SDL_RWFromFile(path.c_str(), "rb");
+    if (!file) return nullptr;
+    Mix_Chunk* chunk = Mix_LoadWAV_RW(file, 0);
+    SDL_RWclose(file);
     if (chunk) chunks_.push_back(chunk);
     return chunk;
 }

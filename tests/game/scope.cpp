@@ -319,3 +319,14 @@ TEST(Scope, ASignedCallOfAnEndedScreenCallsNothing) {
     EXPECT_EQ(heard, 0);
     EXPECT_EQ(server.count(), 2u);
 }
+
+TEST(Scope, ACleanupMayDestroyTheScopesOwner) {
+    TestApp t;
+    auto owner = std::make_unique<Scope>(*t);
+    int ran = 0;
+    owner->onEnd([&] { ++ran; });
+    owner->onEnd([&] { owner.reset(); });  // runs first: newest first
+    owner->end();
+    EXPECT_EQ(owner, nullptr);
+    EXPECT_EQ(ran, 1);  // the other cleanups still run
+}

@@ -34,9 +34,12 @@ void Scope::end() {
     subscriptions.clear();  // each removes its listener
     auto cleanups = std::move(cleanups_);
     cleanups_.clear();
+    // A cleanup may destroy the owner of this scope, and the scope with it:
+    // the cleanups are this call's own, but the scope is not touched again.
+    const std::weak_ptr<Scope*> self = self_;
     for (auto it = cleanups.rbegin(); it != cleanups.rend(); ++it)
         if (*it) (*it)();
-    ending_ = false;
+    if (!self.expired()) ending_ = false;
 }
 
 // Drops what has finished by itself, so a long-lived scope does not grow.

@@ -293,15 +293,13 @@ void WebviewAds::endedRewardedVideo(const std::string& returnUrl) {
 
 void WebviewAds::prepare_prev(const std::string& slot) {
     gameAssert(!slot.empty(), "ERROR : ads_typeを指定してください");
-    app_.qnetwork.request(app_.settings.urlBase + "ads/get.php", "POST",
-                          [this, slot](const pf::HttpEvent& e) {
-                              const json answer = json::parse(e.response, nullptr, false);
+    app_.qnetwork.call("ads/get.php", {{"type", slot}, {"platform", app_.device.platformName}},
+                          [this, slot](const json& answer) {
                               const json* address = convert::member(answer, "url");
                               if (!address || !address->is_string()) return;
                               slots_[slot].url = address->get<std::string>();
                               prepare(slot);
-                          },
-                          {{"type", slot}, {"platform", app_.device.platformName}});
+                          });
 }
 
 }  // namespace game
