@@ -84,7 +84,9 @@ App::App(AppOptions options)
       ads(*this),
       sceneNavigator(*this),
       director(*this),
-      strength(*this, "strength") {
+      strength(*this, "strength"),
+      gacha_model(*this),
+      card_view(*this) {
     showRemotePopup = [this](const json& url) { print("showRemotePopup", url); };
     showRemoteAds = [this](const json& slot) { print("showRemoteAds", slot); };
     logout = [this] { user_model.logout(); };

@@ -51,6 +51,8 @@
 #include "Controller/director.h"
 #include "Controller/point.h"
 #include "Controller/sound.h"
+#include "Model/gacha_model.h"
+#include "View/card_view.h"
 
 namespace game {
 
@@ -195,6 +197,10 @@ public:
     SceneNavigator sceneNavigator;
     Director director;
     Point strength;  // the counter "strength"
+
+    // --- the cards: the catalogue and the card pop-up ---
+    GachaModel gacha_model;  // reads "Model/gacha.json" when first needed
+    CardView card_view;
 
     // What the request layer does with the three fields any answer may
     // carry. The modules that act on them set these; until then the popup

@@ -127,6 +127,14 @@ int main(int argc, char** argv) {
                        fs::absolute(temporary).string()};
 
     game::App app(std::move(options));
+    // A broken card catalogue is a fault of the build: say so now, not with
+    // a crash at the first draw.
+    try {
+        app.gacha_model.load();
+    } catch (const game::CatalogueError& e) {
+        std::cerr << "pimloria: " << e.what() << "\n";
+        return 1;
+    }
     pf::Window window(app.screen, "Pimloria", 405, 720);
     if (!window.isOpen()) {
         std::cerr << "pimloria: cannot open a window: " << window.error() << "\n";
