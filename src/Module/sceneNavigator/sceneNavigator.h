@@ -41,10 +41,17 @@ public:
     // the phone): the factory runs when the scene is first needed.
     void registerScene(const std::string& scenePath, pf::SceneManager::Factory factory);
 
-    int page_num = 0;
+    // The interstitial pace: the profile's page_interval, or 3 when it is
+    // missing, not a number or negative. 0 means no interstitial at all.
+    long long interval() const;
+
+    int page_num = 0;  // changeScene calls since start
     pf::ObjectPtr left_cover, right_cover;
 
 private:
+    void removeShowingAds();
+    void removeCovers();
+
     App& app_;
 };
 
