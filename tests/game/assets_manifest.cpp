@@ -320,15 +320,19 @@ TEST_F(GenAssets, KeepsUnchangedOutputAndRedrawsOnChange) {
 
 TEST_F(GenAssets, DrawsMarksOverThePicture) {
     json m = json::array({{{"path", "m.png"}, {"width", 60}, {"height", 40}, {"label", ""}, {"color", {200, 40, 20}},
+                           {"alpha", true},
                            {"marks", {{{"box", {30, 0, 30, 40}}, {"color", {10, 20, 240}}},
-                                      {{"box", {0, 0, 30, 40}}, {"label", "OK"}}}}}});
+                                      {{"box", {0, 0, 30, 40}}, {"label", "OK"}},
+                                      {{"box", {40, 10, 20, 20}}, {"clear", true}}}}}});
     writeFile((src / "manifest.json").string(), m.dump());
     ASSERT_EQ(generate(), 0);
     Surface pic(out / "m.png");
     ASSERT_NE(pic.s, nullptr);
-    Rgba8 inMark = pixelAt(pic.s, 45, 20), outside = pixelAt(pic.s, 3, 3);
+    Rgba8 inMark = pixelAt(pic.s, 35, 5), outside = pixelAt(pic.s, 3, 3);
     EXPECT_EQ(inMark.b, 240) << "the mark's own colour";
     EXPECT_EQ(outside.r, 200) << "the picture's colour around it";
+    EXPECT_EQ(pixelAt(pic.s, 50, 20).a, 0) << "a clear mark is a window";
+    EXPECT_EQ(pixelAt(pic.s, 40, 20).a, 255) << "framed";
     int ink = 0;  // the label of the second mark, written without a box of its own
     for (int y = 0; y < 40; y++)
         for (int x = 4; x < 26; x++) ink += pixelAt(pic.s, x, y).r > 240;
@@ -342,7 +346,8 @@ TEST_F(GenAssets, RefusesAMalformedManifest) {
                             R"([{"path": "x.png", "width": 0, "height": 10}])",
                             R"([{"path": "x.wav", "sound": {"ms": 100}}])",
                             R"([{"path": "x.png", "width": 10, "height": 10, "marks": [{"box": [5, 0, 6, 10]}]}])",
-                            R"([{"path": "x.png", "width": 10, "height": 10, "marks": [{"box": [0, 0, 4]}]}])"}) {
+                            R"([{"path": "x.png", "width": 10, "height": 10, "marks": [{"box": [0, 0, 4]}]}])",
+                            R"([{"path": "x.png", "width": 10, "height": 10, "marks": [{"box": [0, 0, 4, 4], "clear": true}]}])"}) {
         SCOPED_TRACE(bad);
         writeFile((src / "manifest.json").string(), bad);
         EXPECT_NE(generate(), 0);

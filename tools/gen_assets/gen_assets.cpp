@@ -28,7 +28,9 @@
 //
 //   "marks": [{"box": [x, y, w, h], "label": "戻る", "color": [r, g, b]}]
 //
-// A mark without a colour writes its label alone on what lies beneath.
+// A mark without a colour writes its label alone on what lies beneath; one
+// with "clear": true cuts a transparent window (with a frame) into a picture
+// that has an alpha channel, for what a screen shows behind it.
 //
 // Every other file under SOURCE_DIR (the card catalogue, for example) is
 // copied into OUTPUT_DIR as it stands.
@@ -80,6 +82,7 @@ struct Mark {
     int x = 0, y = 0, w = 0, h = 0;
     std::string label;
     std::optional<Rgb> color;
+    bool clear = false;
 };
 
 struct Picture {
@@ -240,6 +243,8 @@ Manifest parseManifest(const std::string& text) {
                     mark.y + mark.h > pic.height)
                     fail(what + "a mark's box must lie inside the picture");
                 if (k.contains("color")) mark.color = parseColor(k.at("color"), what);
+                mark.clear = k.value("clear", false);
+                if (mark.clear && !pic.alpha) fail(what + "a clear mark needs a picture with alpha");
                 pic.marks.push_back(mark);
             }
         }
@@ -490,6 +495,14 @@ SurfacePtr drawPicture(LabelFont& fonts, const Picture& pic) {
         }
     }
     for (const Mark& mark : pic.marks) {
+        if (mark.clear) {
+            Rgb edge = scaled(pic.color, 0.6);
+            SDL_Rect outer{mark.x, mark.y, mark.w, mark.h};
+            SDL_FillRect(s.get(), &outer, SDL_MapRGBA(s->format, edge.r, edge.g, edge.b, 255));
+            SDL_Rect inner{mark.x + kBorder, mark.y + kBorder, mark.w - 2 * kBorder, mark.h - 2 * kBorder};
+            if (inner.w > 0 && inner.h > 0) SDL_FillRect(s.get(), &inner, SDL_MapRGBA(s->format, 0, 0, 0, 0));
+            continue;
+        }
         Rgb under = mark.color.value_or(pic.color);
         if (mark.color) {
             Rgb edge = scaled(*mark.color, 0.6);
