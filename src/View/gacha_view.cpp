@@ -108,44 +108,44 @@ bool GachaView::tapEventListener(pf::TouchEvent& event) {
     return true;
 }
 
+// Each step starts on a timer counted from the step before, not on the
+// completion of the previous tween, so the timeline stays exact whatever the
+// frame rate: a tween ends on the first frame after its time.
 void GachaView::gachaAnimation(int id, std::function<void()> onDone) {
     const int capsule = capsuleOf(app_.gacha_model.getRare(id));
     pf::TweenOptions t;
     t.time = kLeverMs;
     t.rotation = 150;
     t.easing = pf::Easing::InOutQuad;
-    t.onComplete = [this, capsule, onDone](const pf::ObjectPtr&) {
+    scope_.to(lever, t);
+    app_.sound.play(app_.sound.gacha_play);
+    scope_.performWithDelay(kLeverMs, [this, capsule, onDone](const pf::TimerEvent&) {
         // The rocking: to 0, then six swings of 2 degrees, signs + - + + - +.
-        pf::TweenOptions r;
-        r.time = kSwingMs;
-        r.rotation = 0;
-        r.onComplete = [this, capsule, onDone](const pf::ObjectPtr&) { swing(1, capsule, onDone); };
-        scope_.to(body, r);
+        rock(0, capsule, onDone);
         scope_.performWithDelay(100, [this](const pf::TimerEvent&) {
             const int channel = app_.sound.play(app_.sound.shake);
             shake_sound = channel ? std::optional<int>(channel) : std::nullopt;
         });
-    };
-    scope_.to(lever, t);
-    app_.sound.play(app_.sound.gacha_play);
+    });
 }
 
-void GachaView::swing(int n, int capsule, std::function<void()> onDone) {
+// Step 0 turns the machine to 0; steps 2n - 1 and 2n are swing n out and back.
+void GachaView::rock(int step, int capsule, std::function<void()> onDone) {
+    if (rocking_) app_.transitions.cancel(rocking_);
+    if (step == 13) {
+        body->rotation = 0;
+        fall(capsule, std::move(onDone));
+        return;
+    }
+    const int n = (step + 1) / 2;
     const double s = n % 3 == 2 ? -1 : 1;
-    pf::TweenOptions out;
-    out.time = kSwingMs;
-    out.rotation = 2 * s;
-    out.onComplete = [this, n, capsule, onDone](const pf::ObjectPtr&) {
-        pf::TweenOptions back;
-        back.time = kSwingMs;
-        back.rotation = 0;
-        back.onComplete = [this, n, capsule, onDone](const pf::ObjectPtr&) {
-            if (n < 6) swing(n + 1, capsule, onDone);
-            else fall(capsule, onDone);
-        };
-        scope_.to(body, back);
-    };
-    scope_.to(body, out);
+    pf::TweenOptions t;
+    t.time = kSwingMs;
+    t.rotation = step > 0 && step % 2 == 1 ? 2 * s : 0;
+    rocking_ = scope_.to(body, t);
+    scope_.performWithDelay(kSwingMs, [this, step, capsule, onDone](const pf::TimerEvent&) {
+        rock(step + 1, capsule, onDone);
+    });
 }
 
 void GachaView::fall(int capsule, std::function<void()> onDone) {
@@ -160,10 +160,10 @@ void GachaView::fall(int capsule, std::function<void()> onDone) {
     t.time = kFallMs;
     t.y = 0;
     t.easing = pf::Easing::OutBounce;
-    t.onComplete = [this, capsule, onDone](const pf::ObjectPtr&) { open(capsule, onDone); };
     scope_.to(objs.capsule, t);
     app_.sound.play(app_.sound.get);
     app_.sound.stop(shake_sound);
+    scope_.performWithDelay(kFallMs, [this, capsule, onDone](const pf::TimerEvent&) { open(capsule, onDone); });
 }
 
 void GachaView::open(int capsule, std::function<void()> onDone) {
@@ -186,14 +186,16 @@ void GachaView::open(int capsule, std::function<void()> onDone) {
     fade.time = kWhiteMs;
     fade.delay = kWhiteDelayMs;
     fade.alpha = 1;
-    fade.onComplete = [this, onDone](const pf::ObjectPtr&) {
+    auto white = scope_.to(objs.white, fade);
+    scope_.performWithDelay(kWhiteDelayMs + kWhiteMs, [this, white, onDone](const pf::TimerEvent&) {
+        app_.transitions.cancel(white);
+        objs.white->alpha = 1;
         app_.display.removeDisplayObject(objs.window);
         objs.window = objs.capsule = nullptr;
         scope_.performWithDelay(kDoneMs, [onDone](const pf::TimerEvent&) {
             if (onDone) onDone();
         });
-    };
-    scope_.to(objs.white, fade);
+    });
 }
 
 void GachaView::remove() {

@@ -68,13 +68,14 @@ public:
     std::optional<int> shake_sound;  // the rocking sound's channel
 
 private:
-    void swing(int n, int capsule, std::function<void()> onDone);
+    void rock(int step, int capsule, std::function<void()> onDone);
     void fall(int capsule, std::function<void()> onDone);
     void open(int capsule, std::function<void()> onDone);
 
     App& app_;
     Scope scope_;  // the animation's tweens and its closing timer
     pf::TouchListener tap_;
+    pf::TweenId rocking_ = 0;
 };
 
 }  // namespace game

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "App.h"
+#include "platform/renderer.h"
 #include "test_support.h"
 
 namespace cardtest {
@@ -21,7 +22,14 @@ using json = nlohmann::json;
 // A fresh App whose resource folder is the build's generated one (read
 // only), with its own documents and temporary folders.
 struct ScreenApp {
-    explicit ScreenApp(pf::DeviceInfo device = pf::DeviceInfo::android(), bool isDebug = false) {
+    // A phone of the content's proportion (640 x 1136 pixels), so the screens
+    // are laid out exactly on the coordinates they are drawn for.
+    static pf::DeviceInfo phone(pf::DeviceInfo device = pf::DeviceInfo::android()) {
+        device.pixelWidth = 640;
+        device.pixelHeight = 1136;
+        return device;
+    }
+    explicit ScreenApp(pf::DeviceInfo device = phone(), bool isDebug = false) {
         game::AppOptions o;
         o.folders = folders.folders();
         o.folders.resource = PIMLORIA_BINARY_DIR "/assets";
