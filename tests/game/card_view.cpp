@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "View/card_view.h"
+#include "card_screens.h"
 #include "game_app.h"
 #include "platform/share_sheet.h"
 
@@ -226,4 +227,26 @@ TEST(CardView, AnUnknownCardBuildsNothing) {
     const std::size_t before = r.t->screen.stage().numChildren();
     EXPECT_THROW(r.t->card_view.new_(6), std::out_of_range);
     EXPECT_EQ(r.t->screen.stage().numChildren(), before);
+}
+
+// The pop-up over another screen, on the generated art, checked at a few
+// pixels: the share buttons painted where the zones lie, the card's picture
+// in its rarity's colour, one star per rarity.
+TEST(CardView, Screenshot) {
+    cardtest::ScreenApp s;
+    auto& app = *s;
+    auto under = app.display.createRect(nullptr, 0, 0, app.W, app.H);
+    under->setFillColor(40, 160, 80);
+    app.card_view.new_(51);  // rarity 2
+    cardtest::Shot shot(app.screen, cardtest::screenshot("card_popup"));
+    ASSERT_TRUE(shot.ok && shot.surface);
+    using cardtest::near;
+    EXPECT_TRUE(near(shot.at(20, 700), {60, 54, 92})) << "the pop-up's background covers the screen";
+    EXPECT_TRUE(near(shot.at(460, 10), {40, 160, 240})) << "Twitter, at the Twitter zone";
+    EXPECT_TRUE(near(shot.at(628, 100), {0, 185, 0})) << "LINE, at the LINE zone";
+    EXPECT_TRUE(near(shot.at(90, 128), {150, 214, 150})) << "the card's picture, rarity 2";
+    const pf::Color star{255, 200, 40};
+    EXPECT_TRUE(near(shot.at(335, 853 - 18), star)) << "star 1";
+    EXPECT_TRUE(near(shot.at(392, 853 - 18), star)) << "star 2";
+    EXPECT_FALSE(near(shot.at(449, 853 - 18), star)) << "no third star";
 }
