@@ -1,5 +1,6 @@
 #include "config.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -60,11 +61,22 @@ json defaultRewardOffer() {
     throw ConfigError("config field '" + field + "' must be " + kind);
 }
 
-std::int64_t wholeNumber(const json& value, const std::string& field, std::int64_t minimum) {
-    if (!value.is_number_integer()) wrongKind(field, "a whole number");
-    std::int64_t n = value.get<std::int64_t>();
-    if (n < minimum) throw ConfigError("config field '" + field + "' must be at least " + std::to_string(minimum));
-    return n;
+// Every count and number of the config fits the client's numbers and a
+// 32-bit int, so nothing is cut short or wraps on the way.
+constexpr std::int64_t kMaxNumber = 2147483647;
+
+std::int64_t wholeNumber(const json& value, const std::string& field, std::int64_t minimum,
+                         std::int64_t maximum = kMaxNumber) {
+    const bool inRange =
+        value.is_number_unsigned()
+            ? value.get<std::uint64_t>() <= static_cast<std::uint64_t>(maximum) &&
+                  static_cast<std::int64_t>(value.get<std::uint64_t>()) >= minimum
+            : value.is_number_integer() && value.get<std::int64_t>() >= minimum && value.get<std::int64_t>() <= maximum;
+    if (!inRange) {
+        throw ConfigError("config field '" + field + "' must be a whole number from " + std::to_string(minimum) +
+                          " to " + std::to_string(maximum));
+    }
+    return value.get<std::int64_t>();
 }
 
 bool boolean(const json& value, const std::string& field) {
@@ -94,7 +106,47 @@ Product product(const json& value, std::size_t index) {
         else if (key == "tickets") p.tickets = wholeNumber(v, field, 0);
         else throw ConfigError("unknown config field '" + field + "'");
     }
+    if (p.storeId.empty()) throw ConfigError("config field '" + where + ".store_id' must not be empty");
     return p;
+}
+
+// Each product is found by its id and by its store id, so both are unique.
+void checkUnique(const std::vector<Product>& products) {
+    for (std::size_t i = 0; i < products.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            const std::string earlier = "products[" + std::to_string(j) + "]";
+            const std::string where = "config field 'products[" + std::to_string(i) + "]";
+            if (products[i].id == products[j].id) {
+                throw ConfigError(where + ".id' " + std::to_string(products[i].id) + " is already used by " + earlier);
+            }
+            if (products[i].storeId == products[j].storeId) {
+                throw ConfigError(where + ".store_id' \"" + products[i].storeId + "\" is already used by " + earlier);
+            }
+        }
+    }
+}
+
+bool isAsciiAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// The client sends only the letters and digits that follow "qcode=" in its
+// launch link, so any other code could never be redeemed.
+void checkBonusCode(const std::string& code) {
+    if (code.empty() || !std::all_of(code.begin(), code.end(), isAsciiAlnum)) {
+        throw ConfigError("config field 'bonus_codes' has the bonus code \"" + code +
+                          "\", which the client can never send: a code is made of letters and digits only "
+                          "(A-Z, a-z, 0-9)");
+    }
+}
+
+std::string shareGrantType(const json& value, const std::string& field) {
+    const std::size_t kMaxLength = 64;
+    if (!value.is_string()) wrongKind(field, "a text");
+    const std::string name = value.get<std::string>();
+    if (name.empty() || name.size() > kMaxLength ||
+        !std::all_of(name.begin(), name.end(), [](char c) { return isAsciiAlnum(c) || c == '_'; })) {
+        throw ConfigError("config field '" + field + "' must be 1 to 64 letters, digits or underscores");
+    }
+    return name;
 }
 
 }  // namespace
@@ -102,6 +154,7 @@ Product product(const json& value, std::size_t index) {
 Config Config::defaults() {
     Config c;
     c.bonusCodes = {{"TESTCODE1", 3}};
+    c.shareGrantTypes = {"rewarded_video", "roulette"};
     c.products = defaultProducts();
     c.rewardOffer = defaultRewardOffer();
     c.ads = defaultAds();
@@ -133,19 +186,34 @@ Config Config::fromJson(const json& object) {
              if (!v.is_object()) wrongKind(f, "an object of code -> tickets");
              c.bonusCodes.clear();
              for (const auto& [code, tickets] : v.items()) {
+                 checkBonusCode(code);
                  c.bonusCodes[code] = wholeNumber(tickets, f + "." + code, 0);
              }
          }},
         {"share_grant", [&](const json& v, const std::string& f) { c.shareGrant = wholeNumber(v, f, 0); }},
         {"reward_grant", [&](const json& v, const std::string& f) { c.rewardGrant = wholeNumber(v, f, 0); }},
         {"review_grant", [&](const json& v, const std::string& f) { c.reviewGrant = wholeNumber(v, f, 0); }},
+        {"share_grant_types", [&](const json& v, const std::string& f) {
+             if (!v.is_array()) wrongKind(f, "a list of names");
+             c.shareGrantTypes.clear();
+             for (std::size_t i = 0; i < v.size(); ++i) {
+                 c.shareGrantTypes.push_back(shareGrantType(v[i], f + "[" + std::to_string(i) + "]"));
+             }
+         }},
         {"products", [&](const json& v, const std::string& f) {
              if (!v.is_array()) wrongKind(f, "a list");
              c.products.clear();
              for (std::size_t i = 0; i < v.size(); ++i) c.products.push_back(product(v[i], i));
+             checkUnique(c.products);
          }},
         {"reward_offer", [&](const json& v, const std::string& f) {
              if (!v.is_object() && !v.is_null()) wrongKind(f, "an object or null");
+             // The offer's product is the one incentive/reward.php grants; the
+             // client cannot ask for the reward without it.
+             if (v.is_object()) {
+                 if (!v.contains("product_id")) throw ConfigError("config field 'reward_offer.product_id' is missing");
+                 wholeNumber(v["product_id"], f + ".product_id", 0);
+             }
              c.rewardOffer = v;
          }},
         {"ads", [&](const json& v, const std::string& f) {

@@ -47,6 +47,9 @@ struct Config {
     std::int64_t shareGrant = 1;   // per distinct share type
     std::int64_t rewardGrant = 1;  // per reward product
     std::int64_t reviewGrant = 1;  // once
+    // incentive/share.php grants a `type` made of one of these names, "-"
+    // and a time stamp of 14 digits ("rewarded_video-20240101120000").
+    std::vector<std::string> shareGrantTypes;
 
     std::vector<Product> products;
     json rewardOffer;  // object, or null for none
@@ -65,7 +68,9 @@ struct Config {
 
     static Config defaults();
     // Defaults overridden by the fields of `object`. Throws ConfigError on an
-    // unknown field or a value of the wrong kind.
+    // unknown field, a value of the wrong kind, a number out of range, a
+    // product id or store id used twice, or a bonus code the client cannot
+    // send (anything but letters and digits).
     static Config fromJson(const json& object);
     // Reads a file; a file that does not exist gives the defaults.
     static Config load(const std::string& path);

@@ -31,8 +31,10 @@ CREATE TABLE IF NOT EXISTS players (
     created_at    INTEGER NOT NULL,
     last_login_at INTEGER NOT NULL
 );
--- state: 'open' (handed out), 'spent' (a ticket was taken for it),
--- 'void' (settled by a restore when there was no ticket to take)
+-- state: 'open' (handed out), 'refused' (a spend was refused for want of a
+-- ticket; a later spend may still take one, a restore never does),
+-- 'spent' (a ticket was taken for it), 'void' (settled by a restore
+-- without taking a ticket)
 CREATE TABLE IF NOT EXISTS deals (
     deal_token     TEXT    PRIMARY KEY,
     uid            INTEGER NOT NULL REFERENCES players(uid),
@@ -250,10 +252,19 @@ Database::ConsumeResult Database::consumeDeal(std::int64_t uid, const std::strin
         Statement deal(db_, "SELECT state FROM deals WHERE deal_token = ? AND uid = ?");
         deal.bind(1, dealToken).bind(2, uid);
         if (!deal.step()) return ConsumeResult{ConsumeOutcome::UnknownDeal, loadPlayer(uid)};
-        if (deal.text(0) != "open") return ConsumeResult{ConsumeOutcome::AlreadySpent, loadPlayer(uid)};
+        const std::string state = deal.text(0);
+        if (state != "open" && state != "refused") {
+            return ConsumeResult{ConsumeOutcome::AlreadySpent, loadPlayer(uid)};
+        }
         Player player = loadPlayer(uid);
-        // The deal stays open: the client keeps its token and tries again later.
-        if (player.item < 1) return ConsumeResult{ConsumeOutcome::NotEnough, player};
+        // The client keeps its token and may spend with it again once it has
+        // a ticket; but the refusal is final for a restore, so a deal file
+        // left by it never takes a ticket earned afterwards.
+        if (player.item < 1) {
+            Statement refuse(db_, "UPDATE deals SET state = 'refused' WHERE deal_token = ?");
+            refuse.bind(1, dealToken).run();
+            return ConsumeResult{ConsumeOutcome::NotEnough, player};
+        }
 
         Statement spend(db_,
                         "UPDATE deals SET state = 'spent', transaction_id = ?, settled_at = ? "
@@ -275,14 +286,19 @@ Database::RestoreResult Database::restoreDeal(std::int64_t uid, const std::strin
         Statement deal(db_, "SELECT state FROM deals WHERE deal_token = ? AND uid = ?");
         deal.bind(1, dealToken).bind(2, uid);
         if (!deal.step()) return RestoreResult{RestoreOutcome::UnknownDeal, loadPlayer(uid)};
-        if (deal.text(0) != "open") return RestoreResult{RestoreOutcome::AlreadySettled, loadPlayer(uid)};
+        const std::string state = deal.text(0);
+        if (state != "open" && state != "refused") {
+            return RestoreResult{RestoreOutcome::AlreadySettled, loadPlayer(uid)};
+        }
         Player player = loadPlayer(uid);
-        bool canSpend = player.item >= 1;
+        const bool refused = state == "refused";
+        bool canSpend = !refused && player.item >= 1;
         Statement settle(db_,
                          "UPDATE deals SET state = ?, transaction_id = ?, settled_at = ? "
                          "WHERE deal_token = ?");
         settle.bind(1, std::string(canSpend ? "spent" : "void")).bind(2, transactionId);
         settle.bind(3, now()).bind(4, dealToken).run();
+        if (refused) return RestoreResult{RestoreOutcome::Refused, player};
         if (!canSpend) return RestoreResult{RestoreOutcome::VoidNoTickets, player};
         Statement count(db_, "UPDATE players SET consume_count = consume_count + 1 WHERE uid = ?");
         count.bind(1, uid).run();
@@ -340,6 +356,14 @@ std::vector<PurchaseRecord> Database::purchasesOf(std::int64_t uid) {
                                      st.integer(3)});
     }
     return out;
+}
+
+std::optional<Database::PurchaseOwner> Database::purchaseByTransaction(const std::string& transactionId) {
+    std::lock_guard lock(mutex_);
+    Statement st(db_, "SELECT uid, product_id FROM purchases WHERE transaction_id = ?");
+    st.bind(1, transactionId);
+    if (!st.step()) return std::nullopt;
+    return PurchaseOwner{st.integer(0), static_cast<int>(st.integer(1))};
 }
 
 void Database::savePushRegistration(const std::string& id, const std::string& platform,

@@ -66,16 +66,19 @@ public:
         Player player;  // after the call
     };
     // Spends one ticket on an open deal and opens `nextDealToken` in its place.
+    // Without a ticket the deal is refused: the same deal may still be spent
+    // by a later call, but a restore never spends it (below).
     ConsumeResult consumeDeal(std::int64_t uid, const std::string& dealToken,
                               const std::string& transactionId, const std::string& nextDealToken);
 
-    enum class RestoreOutcome { SpentNow, AlreadySettled, VoidNoTickets, UnknownDeal };
+    enum class RestoreOutcome { SpentNow, AlreadySettled, VoidNoTickets, UnknownDeal, Refused };
     struct RestoreResult {
         RestoreOutcome outcome;
         Player player;
     };
     // Settles a deal whose answer the client never saw: an open deal is
-    // spent now (or voided when there is no ticket to spend).
+    // spent now (or voided when there is no ticket to spend); a refused deal
+    // is voided without spending (Refused), since the player was told no.
     RestoreResult restoreDeal(std::int64_t uid, const std::string& dealToken,
                               const std::string& transactionId);
 
@@ -98,6 +101,12 @@ public:
     PurchaseResult recordPurchase(std::int64_t uid, const std::string& transactionId, int productId,
                                   const std::string& platform, std::int64_t tickets);
     std::vector<PurchaseRecord> purchasesOf(std::int64_t uid);
+    struct PurchaseOwner {
+        std::int64_t uid = 0;
+        int productId = 0;
+    };
+    // Who a store transaction id was granted to, if anyone.
+    std::optional<PurchaseOwner> purchaseByTransaction(const std::string& transactionId);
 
     void savePushRegistration(const std::string& id, const std::string& platform,
                               const std::string& language, const std::string& appVer);

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <limits>
+#include <string_view>
 
 namespace gameserver {
 namespace {
@@ -27,20 +30,58 @@ std::string optional(const FormFields& f, const std::string& name) {
     return it == f.end() ? std::string() : it->second;
 }
 
-// The client sends numbers in their plain text form ("12", "-1").
-std::optional<std::int64_t> wholeNumber(const std::string& text) {
-    if (text.empty() || text.size() > 18) return std::nullopt;
-    std::size_t start = text[0] == '-' ? 1 : 0;
-    if (start == text.size()) return std::nullopt;
-    for (std::size_t i = start; i < text.size(); ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
-    }
-    return std::stoll(text);
+// The client sends numbers in their plain text form ("12", "-1"). Anything
+// else, or a number outside [minimum, maximum], is no number at all: it is
+// never cut down to another one.
+std::optional<std::int64_t> wholeNumber(std::string_view text, std::int64_t minimum, std::int64_t maximum) {
+    if (text.empty() || !(text[0] == '-' || std::isdigit(static_cast<unsigned char>(text[0])))) return std::nullopt;
+    std::int64_t n = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (error != std::errc() || end != text.data() + text.size() || n < minimum || n > maximum) return std::nullopt;
+    return n;
+}
+
+constexpr std::int64_t kMaxProductId = std::numeric_limits<std::int32_t>::max();
+
+std::optional<int> productNumber(std::string_view text) {
+    auto n = wholeNumber(text, 0, kMaxProductId);
+    if (!n) return std::nullopt;
+    return static_cast<int>(*n);
+}
+
+// Texts of the device that are only stored, never read back by the game,
+// are kept to a bounded size (cut at a character boundary).
+std::string bounded(std::string text, std::size_t maxBytes = 256) {
+    if (text.size() <= maxBytes) return text;
+    std::size_t cut = maxBytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text.resize(cut);
+    return text;
+}
+
+// Deal transaction ids are 64 hex digits ("-1" when the client had no uid).
+const std::string& transactionIdOf(const FormFields& f) {
+    const std::string& id = require(f, "transaction_id");
+    if (id.size() > 128) throw Refusal{"invalid transaction_id"};
+    return id;
 }
 
 DeviceInfo deviceFrom(const FormFields& f, const char* deviceIdField) {
-    return DeviceInfo{optional(f, "app_ver"), optional(f, "platform"), optional(f, "model"),
-                      optional(f, "platform_ver"), optional(f, deviceIdField)};
+    return DeviceInfo{bounded(optional(f, "app_ver")), bounded(optional(f, "platform")), bounded(optional(f, "model")),
+                      bounded(optional(f, "platform_ver")), bounded(optional(f, deviceIdField))};
+}
+
+// A share type the config grants: one of its names, "-" and the 14 digits
+// of the client's local time (YYYYmmddHHMMSS).
+bool grantableShareType(const std::string& type, const std::vector<std::string>& names) {
+    const std::size_t kStampDigits = 14;
+    std::size_t dash = type.rfind('-');
+    if (dash == std::string::npos || type.size() - dash - 1 != kStampDigits) return false;
+    if (!std::all_of(type.begin() + static_cast<std::ptrdiff_t>(dash) + 1, type.end(),
+                     [](unsigned char c) { return std::isdigit(c); })) {
+        return false;
+    }
+    return std::find(names.begin(), names.end(), type.substr(0, dash)) != names.end();
 }
 
 json success(const Player& player) { return {{"result", "success"}, {"my_item", player.item}}; }
@@ -95,8 +136,8 @@ json GameApi::post(const std::string& path, const FormFields& fields, const std:
 Player GameApi::authenticate(const FormFields& f) {
     const std::string& token = require(f, "token");
     const std::string& uidText = require(f, "uid");
-    auto uid = wholeNumber(uidText);
-    if (!uid || *uid <= 0 || token.empty() || !db_.tokenMatches(*uid, crypto::sha256Hex(token))) {
+    auto uid = wholeNumber(uidText, 1, std::numeric_limits<std::int64_t>::max());
+    if (!uid || token.empty() || !db_.tokenMatches(*uid, crypto::sha256Hex(token))) {
         throw Refusal{"invalid token"};
     }
     auto player = db_.findPlayer(*uid);
@@ -128,10 +169,20 @@ json GameApi::registerPlayer(const FormFields& f) {
 }
 
 json GameApi::login(const FormFields& f) {
-    Player player = authenticate(f);
+    // An account this server does not know (a uid it never gave, or a token
+    // that is not that uid's, as after its database was replaced) can never
+    // log in: the client is told to drop it, and then registers anew.
+    const Refusal deadAccount{"invalid token", {{"forced_logout", true}}};
+    std::optional<Player> player;
+    try {
+        player = authenticate(f);
+    } catch (const Refusal& refusal) {
+        if (refusal.reason == deadAccount.reason) throw deadAccount;
+        throw;
+    }
     // The token stays the same: calls that left before this answer carry it.
-    auto updated = db_.recordLogin(player.uid, deviceFrom(f, "device_id"));
-    if (!updated) throw Refusal{"invalid token"};
+    auto updated = db_.recordLogin(player->uid, deviceFrom(f, "device_id"));
+    if (!updated) throw deadAccount;
     return {{"result", "success"}, {"type", "login"}, {"profile", profile(*updated, f.at("token"))}};
 }
 
@@ -164,7 +215,8 @@ json GameApi::notificationInit(const FormFields& f) {
     bool usable = !id.empty() && id.size() <= 128 &&
                   std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isgraph(c); });
     if (!usable) id = crypto::randomHex(16);
-    db_.savePushRegistration(id, optional(f, "platform"), optional(f, "language"), optional(f, "app_ver"));
+    db_.savePushRegistration(id, bounded(optional(f, "platform")), bounded(optional(f, "language")),
+                             bounded(optional(f, "app_ver")));
     return {{"result", "success"},
             {"id", id},
             {"tags", config_.pushTags},
@@ -185,7 +237,7 @@ json GameApi::getItem(const FormFields& f) {
 json GameApi::consumeUnmanaged(const FormFields& f) {
     Player player = authenticate(f);
     const std::string& productId = require(f, "product_id");
-    const std::string& transactionId = require(f, "transaction_id");
+    const std::string& transactionId = transactionIdOf(f);
     const std::string& dealToken = require(f, "deal_token");
     if (productId != "-1") throw Refusal{"invalid product_id", {{"my_item", player.item}}};
     if (transactionId.empty()) throw Refusal{"missing field: transaction_id"};
@@ -210,8 +262,8 @@ json GameApi::consumeUnmanaged(const FormFields& f) {
 
 json GameApi::consumeManaged(const FormFields& f) {
     Player player = authenticate(f);
-    auto id = wholeNumber(require(f, "product_id"));
-    const Product* product = id ? config_.productById(static_cast<int>(*id)) : nullptr;
+    auto id = productNumber(require(f, "product_id"));
+    const Product* product = id ? config_.productById(*id) : nullptr;
     if (!product) throw Refusal{"unknown product", {{"my_item", player.item}}};
     json answer = success(player);
     answer["item_id"] = product->id;
@@ -221,14 +273,14 @@ json GameApi::consumeManaged(const FormFields& f) {
 
 json GameApi::restoreDeal(const FormFields& f) {
     Player player = authenticate(f);
-    const std::string& transactionId = require(f, "transaction_id");
+    const std::string& transactionId = transactionIdOf(f);
     const std::string& dealToken = require(f, "deal_token");
     auto result = db_.restoreDeal(player.uid, dealToken, transactionId);
     // Every outcome lets the client delete its deal file, an unknown deal
     // included: a token this server never gave that player can never be
     // settled, so keeping the file would only resend it at every start.
     static const char* const settled[] = {"spent now", "already settled", "void: no ticket to spend",
-                                          "unknown deal"};
+                                          "unknown deal", "void: the spend was refused"};
     json answer = success(result.player);
     answer["deletable"] = true;
     answer["deal_token"] = dealToken;
@@ -240,6 +292,9 @@ json GameApi::share(const FormFields& f) {
     Player player = authenticate(f);
     const std::string& type = require(f, "type");
     if (type.empty()) throw Refusal{"missing field: type", {{"my_item", player.item}}};
+    if (!grantableShareType(type, config_.shareGrantTypes)) {
+        throw Refusal{"unknown share type", {{"my_item", player.item}}};
+    }
     auto result = db_.grantOnce(player.uid, "share", type, config_.shareGrant);
     json answer = success(result.player);
     answer["granted"] = result.granted;
@@ -248,8 +303,13 @@ json GameApi::share(const FormFields& f) {
 
 json GameApi::reward(const FormFields& f) {
     Player player = authenticate(f);
-    const std::string& productId = require(f, "product_id");
-    auto result = db_.grantOnce(player.uid, "reward", productId, config_.rewardGrant);
+    // Only the product of the configured reward offer is granted.
+    auto productId = productNumber(require(f, "product_id"));
+    const json& offer = config_.rewardOffer;
+    if (!productId || !offer.is_object() || offer.value("product_id", json()) != *productId) {
+        throw Refusal{"unknown reward product", {{"my_item", player.item}}};
+    }
+    auto result = db_.grantOnce(player.uid, "reward", std::to_string(*productId), config_.rewardGrant);
     json answer = success(result.player);
     answer["granted"] = result.granted;
     return answer;
@@ -311,38 +371,51 @@ json GameApi::storePurchase(const FormFields& f) {
     Player player = authenticate(f);
     const std::string& receipt = require(f, "receipt");
     const json current = {{"item", player.item}};
+    // A receipt that no later try can make good says `deletable`, so the
+    // client drops its receipt file; any other refusal keeps the file.
+    const json never = {{"item", player.item}, {"deletable", true}};
     if (!config_.storeKey) throw Refusal{"store key not configured", current};
     auto payload = verifyReceipt(receipt, *config_.storeKey);
-    if (!payload) throw Refusal{"invalid receipt", current};
+    if (!payload) throw Refusal{"invalid receipt", never};
 
     auto textOf = [](const json& v) -> std::string {
         if (v.is_string()) return v.get<std::string>();
-        if (v.is_number_integer()) return std::to_string(v.get<std::int64_t>());
+        if (v.is_number_integer()) return v.dump();  // exact, unsigned ones too
         return {};
     };
     const std::string transactionId = textOf(payload->value("transaction_id", json()));
     const std::string productKey = textOf(payload->value("product_id", json()));
-    if (transactionId.empty() || productKey.empty()) throw Refusal{"invalid receipt", current};
+    if (transactionId.empty() || transactionId.size() > 256 || productKey.empty()) {
+        throw Refusal{"invalid receipt", never};
+    }
+
+    // A receipt granted before is answered like the first time, without
+    // granting twice, even when its product has left the shop since.
+    auto replayed = [&](const Player& now, int productId) -> json {
+        return {{"result", "success"}, {"item", now.item}, {"product_id", productId}, {"granted", false}};
+    };
+    if (auto earlier = db_.purchaseByTransaction(transactionId)) {
+        if (earlier->uid != player.uid) throw Refusal{"already purchased", never};
+        return replayed(player, earlier->productId);
+    }
 
     // Receipts name the store's product id; a plain numeric id is accepted too.
     const Product* product = config_.productByStoreId(productKey);
     if (!product) {
-        if (auto id = wholeNumber(productKey)) product = config_.productById(static_cast<int>(*id));
+        if (auto id = productNumber(productKey)) product = config_.productById(*id);
     }
-    if (!product) throw Refusal{"unknown product", current};
+    if (!product) throw Refusal{"unknown product", never};
 
     std::string platform = textOf(payload->value("platform", json()));
     if (platform.empty()) platform = optional(f, "platform");
-    auto result = db_.recordPurchase(player.uid, transactionId, product->id, platform, product->tickets);
-    if (result.outcome == Database::PurchaseOutcome::OtherPlayer) {
-        throw Refusal{"already purchased", {{"item", result.player.item}}};
+    auto result = db_.recordPurchase(player.uid, transactionId, product->id, bounded(platform, 64), product->tickets);
+    switch (result.outcome) {
+        case Database::PurchaseOutcome::OtherPlayer:
+            throw Refusal{"already purchased", {{"item", result.player.item}, {"deletable", true}}};
+        case Database::PurchaseOutcome::Replayed: return replayed(result.player, result.productId);
+        case Database::PurchaseOutcome::Granted: break;
     }
-    // A receipt sent again (a leftover receipt file) is answered like the
-    // first time, without granting twice.
-    return {{"result", "success"},
-            {"item", result.player.item},
-            {"product_id", result.productId},
-            {"granted", result.outcome == Database::PurchaseOutcome::Granted}};
+    return {{"result", "success"}, {"item", result.player.item}, {"product_id", result.productId}, {"granted", true}};
 }
 
 }  // namespace gameserver

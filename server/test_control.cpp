@@ -1,25 +1,31 @@
 #include "test_control.h"
 
 #include <algorithm>
+#include <charconv>
+#include <limits>
 
 namespace gameserver {
 namespace {
 
-// Parameters come as JSON values or, from a query string, as texts.
-std::optional<long long> number(const json& params, const char* key) {
+// Parameters come as JSON values or, from a query string, as texts: a
+// whole number in [minimum, maximum] either way, never one cut down to fit.
+std::optional<int> number(const json& params, const char* key, long long minimum, long long maximum,
+                          const std::string& meaning) {
     if (!params.contains(key)) return std::nullopt;
     const json& v = params[key];
-    if (v.is_number_integer()) return v.get<long long>();
-    if (v.is_string()) {
+    std::optional<long long> n;
+    if (v.is_number_unsigned()) {
+        if (v.get<unsigned long long>() <= static_cast<unsigned long long>(maximum)) n = v.get<long long>();
+    } else if (v.is_number_integer()) {
+        n = v.get<long long>();
+    } else if (v.is_string()) {
         const std::string& s = v.get_ref<const std::string&>();
-        try {
-            std::size_t used = 0;
-            long long n = std::stoll(s, &used);
-            if (used == s.size()) return n;
-        } catch (const std::exception&) {
-        }
+        long long parsed = 0;
+        auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), parsed);
+        if (!s.empty() && error == std::errc() && end == s.data() + s.size()) n = parsed;
     }
-    throw ControlError(std::string("parameter '") + key + "' must be a whole number");
+    if (!n || *n < minimum || *n > maximum) throw ControlError(std::string("parameter '") + key + "' must be " + meaning);
+    return static_cast<int>(*n);
 }
 
 const char* kindName(int kind) {
@@ -71,23 +77,23 @@ json TestControl::handle(const std::string& action, const json& params) {
     }
     rule.path = params["path"].get<std::string>();
     while (!rule.path.empty() && rule.path.front() == '/') rule.path.erase(0, 1);
-    if (auto times = number(params, "times")) {
-        if (*times < 1) throw ControlError("parameter 'times' must be at least 1 (leave it out for always)");
-        rule.remaining = static_cast<int>(*times);
+    if (auto times = number(params, "times", 1, std::numeric_limits<int>::max(),
+                            "a whole number from 1 to 2147483647 (leave it out for always)")) {
+        rule.remaining = *times;
     }
     switch (rule.kind) {
         case Kind::Status: {
-            auto status = number(params, "status");
-            if (!status || *status < 100 || *status > 599) {
-                throw ControlError("parameter 'status' must be an HTTP status (100-599)");
-            }
-            rule.number = static_cast<int>(*status);
+            const std::string meaning = "an HTTP status (100-599)";
+            auto status = number(params, "status", 100, 599, meaning);
+            if (!status) throw ControlError("parameter 'status' must be " + meaning);
+            rule.number = *status;
             break;
         }
         case Kind::Delay: {
-            auto ms = number(params, "ms");
-            if (!ms || *ms < 0 || *ms > 600000) throw ControlError("parameter 'ms' must be 0 to 600000");
-            rule.number = static_cast<int>(*ms);
+            const std::string meaning = "0 to 600000";
+            auto ms = number(params, "ms", 0, 600000, meaning);
+            if (!ms) throw ControlError("parameter 'ms' must be " + meaning);
+            rule.number = *ms;
             break;
         }
         case Kind::Drop: break;

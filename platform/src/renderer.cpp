@@ -369,6 +369,15 @@ void Renderer::drawShape(DisplayObject& obj, const Affine& toPixels, double alph
     }
 }
 
+std::uint64_t Renderer::textureMemory() const {
+    std::uint64_t bytes = 0;
+    for (const auto& [path, img] : images_)
+        if (img.texture) bytes += std::uint64_t(img.w) * std::uint64_t(img.h) * 4;
+    for (const auto& [id, text] : texts_)
+        if (text->texture) bytes += std::uint64_t(text->w) * std::uint64_t(text->h) * 4;
+    return bytes;
+}
+
 const Renderer::ImageTex& Renderer::imageTexture(const std::string& path) {
     auto it = images_.find(path);
     if (it != images_.end()) return it->second;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <limits>
 #include <thread>
 
@@ -232,7 +234,10 @@ void Runtime::advance(double ms) {
             runNextDue(nextTimer);
         } else {
             virtualNow_ = nextFrame_;
-            nextFrame_ += frameInterval();
+            // From the frame's number, not by adding up intervals: the
+            // 60th frame of a second falls on the second itself.
+            virtualFrames_++;
+            nextFrame_ = static_cast<double>(virtualFrames_ + 1) * 1000.0 / 60.0;
             runFrame();
         }
         pump();
@@ -269,6 +274,13 @@ void Runtime::setEpoch(double seconds) { epochBase_ = seconds - virtualNow_ / 10
 
 double Runtime::processorTime() const {
     return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+}
+
+double Runtime::dataMemoryKB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmData:", 0) == 0) return std::strtod(line.c_str() + 7, nullptr);
+    return 0;
 }
 
 std::string Runtime::formatLocal(const std::string& format) const {

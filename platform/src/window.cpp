@@ -30,10 +30,12 @@ Window::Window(Display& display, const std::string& title, int width, int height
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(sdlRenderer_, &w, &h);
     renderer_ = std::make_unique<Renderer>(display_, sdlRenderer_, w, h);
+    display_.textureMemory = [this] { return renderer_ ? renderer_->textureMemory() : 0; };
     updateScreen();
 }
 
 Window::~Window() {
+    display_.textureMemory = nullptr;
     renderer_.reset();  // its textures belong to the SDL renderer
     if (sdlRenderer_) SDL_DestroyRenderer(sdlRenderer_);
     if (window_) SDL_DestroyWindow(window_);

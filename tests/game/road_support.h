@@ -70,6 +70,9 @@ public:
         }
         if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
+        // A stop before the thread starts listening would be lost and the
+        // join would wait for ever.
+        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ~ScriptedServer() {
         release();

@@ -1,6 +1,7 @@
 // The server road end to end: the game's account, bonus code and deal code
 // through the real HTTP client against the local game server, on the
 // virtual clock (round trips are real, retry delays virtual).
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -295,4 +296,83 @@ TEST_F(ServerRoad, AServerThatAnswers500IsRetriedThenAlertedAndRegistrationStart
     app.runtime.advance(300);
     EXPECT_EQ(app.lib.loadingModalGroup(), nullptr);
     EXPECT_TRUE(app.systemUI.alerts().empty());
+}
+
+namespace {
+
+// The start scene as far as the account goes: what a log-out returns to.
+void registerStartScene(game::App& app) {
+    app.scenes.registerScene("Controller.start", [&app](pf::SceneManager& m) {
+        auto scene = m.newScene();
+        scene->addEventListener("willEnterScene", [&app](pf::SceneEvent&) { startAccount(app); });
+        return scene;
+    });
+}
+
+}  // namespace
+
+TEST_F(ServerRoad, AfterTheServersDatabaseIsReplacedTheNextStartEndsWithANewAccount) {
+    // The database deleted, and deleted then taken by another player first
+    // (the old uid then exists with another token).
+    auto freshDatabase = [this] {
+        if (server_) server_->stop();
+        server_.reset();
+        for (const char* suffix : {"", "-wal", "-shm"})
+            std::filesystem::remove(dir_.file(std::string("game.sqlite") + suffix));
+        startServer();
+    };
+    for (bool otherPlayerFirst : {false, true}) {
+        SCOPED_TRACE(otherPlayerFirst ? "replaced" : "deleted");
+        Phone phone;
+        freshDatabase();
+        game::App& first = phone.launch(host());
+        startAccount(first);
+        ASSERT_TRUE(settle(first));
+        const json old = phone.profileFile();
+        ASSERT_TRUE(old.contains("token"));
+
+        freshDatabase();
+        if (otherPlayerFirst) {
+            httplib::Client stranger("127.0.0.1", server_->port());
+            auto res = stranger.Post("/side/pimloria/user/register.php",
+                                     gameserver::Multipart::build("MPFD-x", {{"platform", "Android"}}),
+                                     "multipart/form-data; boundary=MPFD-x");
+            ASSERT_TRUE(res);
+            ASSERT_EQ(json::parse(res->body)["result"], "success") << res->body;
+        }
+
+        game::App& second = phone.launch(host());
+        registerStartScene(second);
+        auto run = startAccount(second);
+        ASSERT_TRUE(settle(second));
+        // The stored account took the player in, the login refused it, and
+        // the start registered a new one in its place.
+        EXPECT_EQ(run->types, std::vector<std::string>{"cacheData"});
+        const json fresh = phone.profileFile();
+        ASSERT_TRUE(fresh.is_object());
+        ASSERT_TRUE(fresh.contains("token"));
+        EXPECT_NE(fresh["token"], old["token"]);
+        if (otherPlayerFirst) {
+            EXPECT_NE(fresh["uid"], old["uid"]);
+        }
+        EXPECT_EQ(second.userInfoData["id"], fresh["uid"]);
+        EXPECT_EQ(second.userInfoData["token"], fresh["token"]);
+        std::vector<std::string> paths;
+        for (const auto& request : second.http.history())
+            paths.push_back(request.url.substr(second.settings.urlBase.size()));
+        EXPECT_EQ(paths, (std::vector<std::string>{"user/init.php", "user/register.php"}));
+        EXPECT_TRUE(second.systemUI.alerts().empty());
+        second.runtime.advance(300);
+        EXPECT_EQ(second.lib.loadingModalGroup(), nullptr);
+
+        // The new account is one the server knows: the start after logs in with it.
+        game::App& third = phone.launch(host());
+        registerStartScene(third);
+        startAccount(third);
+        ASSERT_TRUE(settle(third));
+        EXPECT_EQ(phone.profileFile()["token"], fresh["token"]);
+        EXPECT_EQ(phone.profileFile()["uid"], fresh["uid"]);
+        EXPECT_EQ(third.http.history().size(), 1u);
+        EXPECT_EQ(third.scenes.getCurrentSceneName(), "");
+    }
 }

@@ -50,6 +50,37 @@ TEST_F(Api, RegisterThenLoginKeepsTheTokenAndCountsLogins) {
     EXPECT_NE(other.token, account.token);
 }
 
+TEST_F(Api, ALoginTheServerCannotAcceptAsksTheClientToLogOut) {
+    startServer();
+    Account account = registerPlayer();
+    // What a client holds after the server's database was replaced: a uid
+    // the server never gave, or a token that is not that uid's.
+    const std::vector<Account> dead = {
+        {"999", account.token},
+        {account.uid, std::string(64, '0')},
+        {account.uid, ""},
+        {"abc", account.token},
+        {"4294967297", account.token},
+    };
+    const std::string before = dbSnapshot();
+    for (const auto& d : dead) {
+        json login = post("user/init.php", signed_(d, {{"platform", "Android"}}));
+        EXPECT_EQ(login["result"], "failure") << d.uid;
+        EXPECT_EQ(login["reason"], "invalid token") << d.uid;
+        EXPECT_EQ(login["forced_logout"], true) << d.uid;
+        EXPECT_FALSE(login.contains("profile")) << d.uid;
+    }
+    EXPECT_EQ(dbSnapshot(), before);
+    // Only the login says so: other calls refuse without logging the player out,
+    // and a login with the right token is not told to log out.
+    json other = post("item/get_item.php", signed_(dead[0]));
+    EXPECT_EQ(other["reason"], "invalid token");
+    EXPECT_FALSE(other.contains("forced_logout"));
+    json good = post("user/init.php", signed_(account, {{"platform", "Android"}}));
+    EXPECT_EQ(good["result"], "success");
+    EXPECT_FALSE(good.contains("forced_logout"));
+}
+
 TEST_F(Api, ProfileSwitchesAndStartItemComeFromTheConfig) {
     startServer(gameserver::Config::fromJson(
         {{"is_tested", true}, {"is_rewarded", true}, {"start_item", 5}, {"page_interval", 4}}));
@@ -246,7 +277,7 @@ TEST_F(Api, ADealSpendsOneTicketOnceAndRestoresSettleIt) {
     EXPECT_EQ(post("item/get_item.php", signed_(account))["consume_count"], 3);
 }
 
-TEST_F(Api, WithoutTicketsADealStaysOpenUntilATicketComes) {
+TEST_F(Api, AfterARefusalTheSameDealTokenSpendsOnceATicketComes) {
     startServer();
     Account account = registerPlayer();
     const std::string deal = post("item/get_item.php", signed_(account))["deal_token"];
@@ -266,6 +297,34 @@ TEST_F(Api, WithoutTicketsADealStaysOpenUntilATicketComes) {
     EXPECT_EQ(post("item/consume_unmanaged.php",
                    signed_(account, {{"product_id", "3"}, {"transaction_id", "t3"}, {"deal_token", deal}}))["reason"],
               "invalid product_id");
+}
+
+TEST_F(Api, ARefusedSpendIsNeverTakenByALaterRestore) {
+    startServer();
+    Account account = registerPlayer();
+    const std::string deal = post("item/get_item.php", signed_(account))["deal_token"];
+    json refused = post("item/consume_unmanaged.php",
+                        signed_(account, {{"product_id", "-1"}, {"transaction_id", "t1"}, {"deal_token", deal}}));
+    EXPECT_EQ(refused["reason"], "Fatal error item is not enough");
+
+    // A ticket earned afterwards, then the start that sends the deal file left by the refusal.
+    EXPECT_EQ(post("incentive/share.php", signed_(account, {{"type", "rewarded_video-20240101000000"}}))["my_item"], 1);
+    Fields restore = signed_(account, {{"transaction_id", "t1"}, {"deal_token", deal}});
+    for (int n = 0; n < 2; ++n) {
+        json settled = post("deal/restore.php", restore);
+        EXPECT_EQ(settled["result"], "success");
+        EXPECT_EQ(settled["deletable"], true);
+        EXPECT_EQ(settled["deal_token"], deal);
+        EXPECT_EQ(settled["my_item"], 1) << "the refused deal took the ticket earned later";
+    }
+    json state = post("item/get_item.php", signed_(account));
+    EXPECT_EQ(state["my_item"], 1);
+    EXPECT_EQ(state["consume_count"], 0);
+    // Closed for good: it cannot be spent after the restore either.
+    EXPECT_EQ(post("item/consume_unmanaged.php",
+                   signed_(account, {{"product_id", "-1"}, {"transaction_id", "t2"}, {"deal_token", deal}}))["reason"],
+              "Fatal error already purchased");
+    EXPECT_EQ(post("item/get_item.php", signed_(account))["my_item"], 1);
 }
 
 TEST_F(Api, BonusCodesPayOncePerPlayer) {
@@ -306,9 +365,8 @@ TEST_F(Api, IncentivesGrantOnceEach) {
         {"incentive/share.php", {{"type", "roulette-20240101120001"}}, 3, true},
         {"incentive/reward.php", {{"product_id", "101"}}, 5, true},
         {"incentive/reward.php", {{"product_id", "101"}}, 5, false},
-        {"incentive/reward.php", {{"product_id", "102"}}, 7, true},
-        {"incentive/review.php", {}, 11, true},
-        {"incentive/review.php", {}, 11, false},
+        {"incentive/review.php", {}, 9, true},
+        {"incentive/review.php", {}, 9, false},
     };
     for (const auto& step : steps) {
         json answer = post(step.path, signed_(account, step.fields));
@@ -316,6 +374,113 @@ TEST_F(Api, IncentivesGrantOnceEach) {
         EXPECT_EQ(answer["my_item"], step.expectedItem) << step.path;
         EXPECT_EQ(answer["granted"], step.granted) << step.path;
     }
+}
+
+TEST_F(Api, IncentivesGrantOnlyTheShareTypesAndRewardProductsTheConfigNames) {
+    startServer();
+    Account account = registerPlayer();
+    EXPECT_EQ(post("incentive/share.php", signed_(account, {{"type", "rewarded_video-20240101120000"}}))["my_item"], 1);
+    EXPECT_EQ(post("incentive/share.php", signed_(account, {{"type", "roulette-20240101120000"}}))["my_item"], 2);
+    EXPECT_EQ(post("incentive/reward.php", signed_(account, {{"product_id", "101"}}))["my_item"], 3);
+
+    const std::string before = dbSnapshot();
+    struct Case {
+        std::string path;
+        Fields fields;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"incentive/share.php", {{"type", "made-up-1"}}, "unknown share type"},
+        {"incentive/share.php", {{"type", "rewarded_video"}}, "unknown share type"},
+        {"incentive/share.php", {{"type", "rewarded_video-2024"}}, "unknown share type"},
+        {"incentive/share.php", {{"type", "rewarded_video-2024010112000x"}}, "unknown share type"},
+        {"incentive/share.php", {{"type", "rewarded_video-202401011200000"}}, "unknown share type"},
+        {"incentive/share.php", {{"type", "Roulette-20240101120000"}}, "unknown share type"},
+        {"incentive/share.php", {{"type", "rewarded_video-20240101120000" + std::string(900 * 1024, 'x')}},
+         "unknown share type"},
+        {"incentive/reward.php", {{"product_id", "102"}}, "unknown reward product"},
+        {"incentive/reward.php", {{"product_id", "4294967397"}}, "unknown reward product"},  // 2^32 + 101
+        {"incentive/reward.php", {{"product_id", "abc"}}, "unknown reward product"},
+        {"incentive/reward.php", {{"product_id", ""}}, "unknown reward product"},
+    };
+    for (const auto& c : cases) {
+        json answer = post(c.path, signed_(account, c.fields));
+        const std::string what = c.path + " " + c.fields[0].second.substr(0, 40);
+        EXPECT_EQ(answer["result"], "failure") << what;
+        EXPECT_EQ(answer["reason"], c.reason) << what;
+        EXPECT_EQ(answer["my_item"], 3) << what;
+    }
+    EXPECT_EQ(dbSnapshot(), before);
+}
+
+TEST_F(Api, WhatAPlayerSendsIsStoredWithinBoundedSizes) {
+    startServer(gameserver::Config::fromJson({{"start_item", 1}}));
+    const std::string huge(200 * 1024, 'x');
+    std::string wide;
+    while (wide.size() < 300) wide += "ピ";  // three bytes each: cut at a character boundary
+    json reg = post("user/register.php", {{"app_ver", huge}, {"platform", huge}, {"model", wide},
+                                          {"platform_ver", huge}, {"__device_id", huge}});
+    Account account{reg["profile"]["uid"], reg["profile"]["token"]};
+    post("user/init.php", signed_(account, {{"app_ver", huge}, {"model", wide}, {"device_id", huge}}));
+    post("notification/init.php", {{"platform", huge}, {"language", huge}, {"app_ver", huge}});
+    const std::string deal = post("item/get_item.php", signed_(account))["deal_token"];
+    for (const char* path : {"item/consume_unmanaged.php", "deal/restore.php"}) {
+        json answer = post(path, signed_(account, {{"product_id", "-1"}, {"transaction_id", std::string(129, 'a')},
+                                                   {"deal_token", deal}}));
+        EXPECT_EQ(answer["reason"], "invalid transaction_id") << path;
+    }
+    const std::string snapshot = dbSnapshot();
+    EXPECT_LT(snapshot.size(), 8000u);
+    EXPECT_NE(snapshot.find(wide.substr(0, 255)), std::string::npos);
+    EXPECT_EQ(snapshot.find(wide.substr(0, 258)), std::string::npos);
+    // The deal is still whole: a normal spend goes through.
+    EXPECT_EQ(post("item/consume_unmanaged.php",
+                   signed_(account, {{"product_id", "-1"}, {"transaction_id", std::string(64, 'a')},
+                                     {"deal_token", deal}}))["result"],
+              "success");
+}
+
+TEST_F(Api, TheConfigChoosesTheShareTypesAndTheRewardProduct) {
+    startServer(gameserver::Config::fromJson(
+        {{"share_grant_types", {"ticket"}}, {"reward_offer", {{"name", "offer"}, {"product_id", 7}}}}));
+    Account account = registerPlayer();
+    EXPECT_EQ(post("incentive/share.php", signed_(account, {{"type", "ticket-20240101120000"}}))["my_item"], 1);
+    EXPECT_EQ(post("incentive/share.php", signed_(account, {{"type", "rewarded_video-20240101120000"}}))["reason"],
+              "unknown share type");
+    EXPECT_EQ(post("incentive/reward.php", signed_(account, {{"product_id", "7"}}))["my_item"], 2);
+    EXPECT_EQ(post("incentive/reward.php", signed_(account, {{"product_id", "101"}}))["reason"],
+              "unknown reward product");
+
+    // Without a reward offer there is no reward product at all.
+    server_->stop();
+    startServer(gameserver::Config::fromJson({{"reward_offer", nullptr}}));
+    EXPECT_EQ(post("incentive/reward.php", signed_(account, {{"product_id", "101"}}))["reason"],
+              "unknown reward product");
+}
+
+TEST_F(Api, NumbersOutOfRangeNeverAliasAnotherProduct) {
+    startServer(gameserver::Config::fromJson({{"store_key", "k"}}));
+    Account account = registerPlayer();
+    for (const char* id : {"4294967298", "-4294967294", "18446744073709551618", "2.0", "+2", " 2"}) {
+        json managed = post("item/consume_managed.php", signed_(account, {{"product_id", id}}));
+        EXPECT_EQ(managed["result"], "failure") << id;
+        EXPECT_EQ(managed["reason"], "unknown product") << id;
+        EXPECT_FALSE(managed.contains("item_id")) << id;
+    }
+    EXPECT_EQ(post("item/consume_managed.php", signed_(account, {{"product_id", "2"}}))["item_id"], 2);
+
+    // A signed receipt for product 2^32 + 1, as a number and as a text, is not product 1.
+    const std::string before = dbSnapshot();
+    int n = 0;
+    for (const json& productId : {json(4294967297ll), json("4294967297"), json(18446744073709551615ull), json(-1)}) {
+        const std::string receipt = gameserver::signReceipt(
+            {{"product_id", productId}, {"transaction_id", "big-" + std::to_string(n++)}, {"platform", "Android"}}, "k");
+        json answer = post("store/purchase.php", signed_(account, {{"receipt", receipt}, {"platform", "Android"}}));
+        EXPECT_EQ(answer["result"], "failure") << productId.dump();
+        EXPECT_EQ(answer["reason"], "unknown product") << productId.dump();
+        EXPECT_EQ(answer["item"], 0) << productId.dump();
+    }
+    EXPECT_EQ(dbSnapshot(), before);
 }
 
 TEST_F(Api, ReceiptsAreVerifiedAndGrantedOncePerTransaction) {
@@ -364,6 +529,68 @@ TEST_F(Api, ReceiptsAreVerifiedAndGrantedOncePerTransaction) {
     EXPECT_EQ(foreign["item"], 0);
     EXPECT_EQ(post("store/list.php", signed_(account))["bought"].size(), 2u);
     EXPECT_EQ(post("store/list.php", signed_(other))["bought"].size(), 0u);
+}
+
+TEST_F(Api, AGrantedReceiptStaysSuccessAndOneThatCanNeverBeGrantedIsDeletable) {
+    startServer(gameserver::Config::fromJson({{"store_key", "k"}}));
+    Account account = registerPlayer();
+    const std::string receipt = gameserver::signReceipt(
+        {{"product_id", "pimloria.ticket10"}, {"transaction_id", "GPA.5"}, {"platform", "Android"}}, "k");
+    Fields purchase = signed_(account, {{"receipt", receipt}, {"platform", "Android"}});
+    json first = post("store/purchase.php", purchase);
+    EXPECT_EQ(first["result"], "success");
+    EXPECT_EQ(first["granted"], true);
+    EXPECT_EQ(first["item"], 10);
+
+    // Sent again, even after the product left the shop: success, nothing more granted.
+    for (const char* products : {"", R"([{"id": 2, "store_id": "pimloria.exp2"}])"}) {
+        server_->stop();
+        json config = {{"store_key", "k"}};
+        if (*products) config["products"] = json::parse(products);
+        startServer(gameserver::Config::fromJson(config));
+        json again = post("store/purchase.php", purchase);
+        EXPECT_EQ(again["result"], "success") << products;
+        EXPECT_EQ(again["granted"], false) << products;
+        EXPECT_EQ(again["product_id"], 1) << products;
+        EXPECT_EQ(again["item"], 10) << products;
+    }
+    EXPECT_EQ(post("store/list.php", signed_(account))["bought"].size(), 1u);
+
+    // Receipts that no later try can make good.
+    Account other = registerPlayer();
+    const std::string forged = receipt.substr(0, receipt.find('.') + 1) + std::string(64, 'a');
+    const std::string unknown = gameserver::signReceipt(
+        {{"product_id", "no.such"}, {"transaction_id", "GPA.6"}, {"platform", "Android"}}, "k");
+    const std::string noTransaction = gameserver::signReceipt({{"product_id", "pimloria.exp2"}}, "k");
+    struct Case {
+        const char* what;
+        Account who;
+        std::string receipt;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"bad signature", account, forged, "invalid receipt"},
+        {"another key", account, gameserver::signReceipt({{"product_id", "pimloria.exp2"}, {"transaction_id", "x"}}, "j"),
+         "invalid receipt"},
+        {"not a receipt", account, "not a receipt", "invalid receipt"},
+        {"no transaction id", account, noTransaction, "invalid receipt"},
+        {"unknown product", account, unknown, "unknown product"},
+        {"another player's transaction", other, receipt, "already purchased"},
+    };
+    for (const auto& c : cases) {
+        json answer = post("store/purchase.php", signed_(c.who, {{"receipt", c.receipt}, {"platform", "Android"}}));
+        EXPECT_EQ(answer["result"], "failure") << c.what;
+        EXPECT_EQ(answer["reason"], c.reason) << c.what;
+        EXPECT_EQ(answer["deletable"], true) << c.what;
+    }
+    EXPECT_EQ(post("store/list.php", signed_(other))["bought"].size(), 0u);
+
+    // Without a store key a receipt may still be granted once the key is set: kept.
+    server_->stop();
+    startServer();
+    json noKey = post("store/purchase.php", signed_(account, {{"receipt", unknown}}));
+    EXPECT_EQ(noKey["reason"], "store key not configured");
+    EXPECT_FALSE(noKey.contains("deletable"));
 }
 
 TEST_F(Api, PurchasesAreRefusedWithoutAStoreKey) {

@@ -94,6 +94,7 @@ TEST(Binary, StartUpErrorsAreOneClearLineAndExitCode1) {
     std::filesystem::create_directory(dir.file("a-folder"));
     testsupport::writeFile(dir.file("bad.json"), "{ not json");
     testsupport::writeFile(dir.file("wrong.json"), "{\"start_item\": \"many\"}");
+    testsupport::writeFile(dir.file("code.json"), "{\"bonus_codes\": {\"SPRING-24\": 3}}");
     testsupport::writeFile(dir.file("garbage.sqlite"), std::string(4096, 'x'));
     const std::string db = dir.file("game.sqlite");
     struct Case {
@@ -110,6 +111,8 @@ TEST(Binary, StartUpErrorsAreOneClearLineAndExitCode1) {
         {"config not JSON", {"--port", "0", "--db", db, "--config", dir.file("bad.json")}, "not valid JSON"},
         {"config with a wrong value", {"--port", "0", "--db", db, "--config", dir.file("wrong.json")},
          "'start_item' must be a whole number"},
+        {"bonus code the client cannot send", {"--port", "0", "--db", db, "--config", dir.file("code.json")},
+         "bonus code \"SPRING-24\""},
         {"no port", {"--db", db}, "--port is required"},
         {"no database", {"--port", "0"}, "--db is required"},
         {"port out of range", {"--port", "70000", "--db", db}, "--port must be"},

@@ -76,4 +76,67 @@ TEST(Config, RefusesWhatItCannotUse) {
     EXPECT_THROW(Config::load(dir.file("broken.json")), ConfigError);
 }
 
+// The message of the refusal of `config`, or "" when it is accepted.
+std::string refusal(const json& config) {
+    try {
+        Config::fromJson(config);
+    } catch (const ConfigError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+TEST(Config, RefusesNumbersOutOfRangeInsteadOfWrappingThem) {
+    const std::uint64_t two32 = 4294967296ull;
+    const json product = {{"id", 1}, {"store_id", "a"}};
+    struct Case {
+        json config;
+        std::string expected;  // part of the message
+    };
+    const std::vector<Case> cases = {
+        {{{"page_interval", two32}}, "'page_interval' must be a whole number from 1 to 2147483647"},
+        {{{"ads_stage", two32 / 2}}, "'ads_stage' must be a whole number from 0 to 2147483647"},
+        {{{"interstitial_stage", -1}}, "'interstitial_stage' must be a whole number from 0 to 2147483647"},
+        {{{"start_item", 18446744073709551615ull}}, "'start_item' must be a whole number from 0 to"},
+        {{{"share_grant", 9223372036854775807ll}}, "'share_grant' must be a whole number from 0 to"},
+        {{{"page_interval", 3.5}}, "'page_interval' must be a whole number"},
+        {{{"products", {{{"id", two32 + 1}, {"store_id", "a"}}}}}, "'products[0].id' must be a whole number from 0 to"},
+        {{{"products", {{{"id", 1}, {"store_id", "a"}, {"tickets", two32 * 8}}}}}, "'products[0].tickets'"},
+        {{{"products", {product, {{"id", 1}, {"store_id", "b"}}}}}, "'products[1].id' 1 is already used by products[0]"},
+        {{{"products", {product, {{"id", 2}, {"store_id", "a"}}}}},
+         "'products[1].store_id' \"a\" is already used by products[0]"},
+        {{{"products", {{{"id", 1}, {"store_id", ""}}}}}, "'products[0].store_id' must not be empty"},
+        {{{"reward_offer", {{"name", "x"}}}}, "'reward_offer.product_id' is missing"},
+        {{{"reward_offer", {{"product_id", two32 + 101}}}}, "'reward_offer.product_id' must be a whole number from 0 to"},
+        {{{"reward_offer", {{"product_id", "101"}}}}, "'reward_offer.product_id' must be a whole number"},
+    };
+    for (const auto& c : cases) {
+        const std::string message = refusal(c.config);
+        EXPECT_NE(message.find(c.expected), std::string::npos) << c.config.dump() << " gave: " << message;
+    }
+    // The bounds themselves are fine.
+    Config c = Config::fromJson({{"page_interval", 2147483647}, {"ads_stage", 2147483647}, {"interstitial_stage", 0}});
+    EXPECT_EQ(c.pageInterval, 2147483647);
+    EXPECT_EQ(c.adsStage, 2147483647);
+}
+
+TEST(Config, RefusesBonusCodesTheClientCanNeverSend) {
+    // The client sends only the ASCII letters and digits that follow "qcode=".
+    for (const std::string code : {"SPRING-24", "", "two words", "c\u00f3digo", "abc_1", "CODE!"}) {
+        const std::string message = refusal({{"bonus_codes", {{code, 1}}}});
+        EXPECT_NE(message.find("bonus code \"" + code + "\""), std::string::npos) << code << " gave: " << message;
+        EXPECT_NE(message.find("letters and digits"), std::string::npos) << message;
+    }
+    Config c = Config::fromJson({{"bonus_codes", {{"SPRING24", 2}, {"a1", 1}}}});
+    EXPECT_EQ(c.bonusCodes.size(), 2u);
+}
+
+TEST(Config, ShareGrantTypesAreNamesOfLettersDigitsAndUnderscores) {
+    EXPECT_EQ(Config::defaults().shareGrantTypes, (std::vector<std::string>{"rewarded_video", "roulette"}));
+    EXPECT_EQ(Config::fromJson({{"share_grant_types", {"ticket"}}}).shareGrantTypes, std::vector<std::string>{"ticket"});
+    for (const json& bad : {json("rewarded_video"), json{1}, json{""}, json{"a-b"}, json{std::string(65, 'a')}}) {
+        EXPECT_NE(refusal({{"share_grant_types", bad}}).find("'share_grant_types"), std::string::npos) << bad.dump();
+    }
+}
+
 }  // namespace

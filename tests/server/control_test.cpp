@@ -116,6 +116,12 @@ TEST_F(Control, BadControlRequestsAreRefused) {
         {"status", {{"status", 500}}},
         {"status", {{"path", "x.php"}, {"status", 99}}},
         {"drop", {{"path", "x.php"}, {"times", 0}}},
+        {"drop", {{"path", "x.php"}, {"times", 4294967297ll}}},  // would wrap to 1
+        {"drop", {{"path", "x.php"}, {"times", 2147483648ll}}},  // would wrap to "always"
+        {"drop", {{"path", "x.php"}, {"times", "4294967297"}}},
+        {"drop", {{"path", "x.php"}, {"times", " 2"}}},
+        {"status", {{"path", "x.php"}, {"status", 4294967796ll}}},  // 2^32 + 500
+        {"delay", {{"path", "x.php"}, {"ms", 4294967297ll}}},
         {"fields", {{"path", "x.php"}, {"fields", "[1]"}}},
         {"teleport", {{"path", "x.php"}}},
     };

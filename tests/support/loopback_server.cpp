@@ -1,6 +1,8 @@
 #include "loopback_server.h"
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -18,6 +20,9 @@ LoopbackServer::LoopbackServer(const std::function<void(httplib::Server&)>& setu
     if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     // The socket listens from bind on, so early requests wait in its backlog.
+    // A stop before the thread starts listening would be lost and the join
+    // would wait for ever.
+    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 LoopbackServer::~LoopbackServer() {

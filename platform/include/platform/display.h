@@ -302,6 +302,9 @@ public:
 
     // Current time for events (set by the platform to the runtime's clock).
     std::function<double()> clockSource;
+    // Bytes of texture memory the renderer drawing this display holds (set
+    // by the window; null where nothing draws).
+    std::function<std::uint64_t()> textureMemory;
 
     // Bumped whenever the tree or any object changes in a way the renderer
     // must see; renderers may use it to skip unchanged frames.

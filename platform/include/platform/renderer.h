@@ -79,6 +79,9 @@ public:
     const std::vector<DrawRecord>& drawLog() const { return log_; }
     std::vector<std::string> drawLogLines() const;
 
+    // Bytes held by the picture and text textures (4 bytes a pixel).
+    std::uint64_t textureMemory() const;
+
     // Texts rendered into textures since construction (for cache checks).
     std::uint64_t textRenders() const { return textRenders_; }
 

@@ -97,6 +97,7 @@ public:
     double epochSeconds() const;
     void setEpoch(double epochSeconds);
     double processorTime() const;  // seconds of processor time used
+    static double dataMemoryKB();  // memory of the program's data (0 where unknown)
     // strftime-style formatting of the local time, e.g. "%Y%m%d%H%M%S".
     std::string formatLocal(const std::string& format) const;
     DateRecord localDate() const;
@@ -122,6 +123,7 @@ private:
     double epochBase_ = 0;
     double nextFrame_ = 0;
     std::uint64_t frameCount_ = 0;
+    std::uint64_t virtualFrames_ = 0;  // frames the virtual clock has passed
     std::uint64_t activity_ = 0;
     TimerId nextId_ = 1;
     std::uint64_t seq_ = 0;
