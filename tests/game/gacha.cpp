@@ -274,3 +274,20 @@ TEST(Gacha, AnyRewardGrantsATicket) {
     app.runtime.advance(250);
     EXPECT_FALSE(app.lib.loadingModalGroup());
 }
+
+TEST(Gacha, EveryVisitIsOneDraw) {
+    Rig r;
+    auto& app = r.app();
+    for (int visit = 1; visit <= 3; visit++) {
+        SCOPED_TRACE(visit);
+        r.tapMachine();
+        app.runtime.advance(2600);
+        ASSERT_EQ(app.sceneNavigator.currentSceneName(), "Controller.home");
+        EXPECT_EQ(app.playerInfoData["money"], 7000 - 1000 * visit);
+        app.screen.tapAt(320, 600);  // the pop-up closes
+        EXPECT_FALSE(app.card_view.last());
+        app.sceneNavigator.changeScene(GachaScene::kPath);
+        app.runtime.advance(300);
+        EXPECT_EQ(r.gacha->view.item.size(), 17u) << "a fresh machine";
+    }
+}
