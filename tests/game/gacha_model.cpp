@@ -1,5 +1,8 @@
 // The card catalogue: read once from the resource folder, cards numbered by
 // their place in the file, and a broken file refused with one clear message.
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -144,4 +147,18 @@ TEST(GachaModel, LoadsOnceAndRebuildsDataOnEveryGetContents) {
     t->gacha_model.data.clear();
     EXPECT_EQ(t->gacha_model.getContents().size(), 4u);
     EXPECT_EQ(t->gacha_model.data.size(), 4u);
+}
+
+// The program refuses to start on a broken catalogue, with one line.
+TEST(GachaModel, TheGameStopsAtStartOnABrokenCatalogue) {
+    testsupport::TempDir dir;
+    testsupport::writeFile(dir.file("res/Model/gacha.json"), smallCatalogue().dump().substr(0, 20));
+    const std::string cmd = "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy '" PIMLORIA_BINARY_DIR "/pimloria' --resources '" +
+                            dir.file("res") + "' --documents '" + dir.file("doc") + "' >'" + dir.file("out") +
+                            "' 2>'" + dir.file("err") + "'";
+    const int rc = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(rc));
+    EXPECT_EQ(WEXITSTATUS(rc), 1);
+    EXPECT_EQ(testsupport::readFile(dir.file("err")),
+              "pimloria: card catalogue \"Model/gacha.json\": is not valid JSON\n");
 }
