@@ -353,3 +353,38 @@ TEST_F(GenAssets, RefusesAMalformedManifest) {
         EXPECT_NE(generate(), 0);
     }
 }
+
+// The card screens' pictures fit the boxes and tap zones they are laid out
+// for: a cell of the book is 190 x 200, the card's picture on the pop-up
+// stands between the top zones and the title, the capsules fall into a
+// window 149 high, every card has its picture under "Images/gacha/card/".
+TEST(AssetsManifest, CardScreenPicturesFitTheirBoxes) {
+    std::map<std::string, json> byPath;
+    for (const json& e : manifest()) byPath[e["path"]] = e;
+    auto size = [&](const std::string& path) {
+        EXPECT_TRUE(byPath.count(path)) << path;
+        return std::pair<int, int>{byPath[path].value("width", 0), byPath[path].value("height", 0)};
+    };
+    EXPECT_EQ(size("Images/zukan/open.png"), (std::pair<int, int>{190, 200}));
+    auto [lw, lh] = size("Images/zukan/lock.png");
+    EXPECT_LE(lw, 190);
+    EXPECT_LE(lh, 200);
+    const json cards = json::parse(readFile((kSource / "Model/gacha.json").string()));
+    for (const json& c : cards) {
+        auto [w, h] = size(c[3].get<std::string>());
+        SCOPED_TRACE(c[3].get<std::string>());
+        EXPECT_LE(w * 0.35, 190) << "in a cell of the book, at 0.35";
+        EXPECT_LE(h * 0.35, 200);
+        EXPECT_LE(w, 640);
+        EXPECT_GE(1136 / 2 - 180 - h / 2, 110) << "below the share zones (110 high)";
+        EXPECT_LE(1136 / 2 - 180 + h / 2, 1136 - 410 - 20) << "above the title";
+    }
+    for (int i = 1; i <= 7; i++) {
+        auto [w, h] = size("Images/gacha/item" + std::to_string(i) + ".png");
+        EXPECT_EQ(w, h) << "a round capsule keeps its shape when scaled to the window's height";
+    }
+    auto [pw, ph] = size("Images/card/rare.png");
+    EXPECT_GE(320 - pw / 2, 0);
+    EXPECT_GE(320 + pw / 2, 506 + 25) << "the plate holds the fourth star";
+    EXPECT_GE(ph, 50);
+}
