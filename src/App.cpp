@@ -59,8 +59,9 @@ App::App(AppOptions options)
       // print takes isDebug once, when it is made; the switches are set
       // (isDebug first of all) before it.
       switches(debugSwitches(options.isDebug)),
-      print(switches.isDebug, std::move(options.logSink)),
+      print(switches.isDebug, options.logSink),
       lib(*this),
+      libExtra(*this),
       display(*this),
       btn(*this),
       number(*this),
@@ -93,6 +94,11 @@ App::App(AppOptions options)
 
     screen.folders = folders;
     screen.clockSource = [this] { return runtime.now(); };
+    // Input and app events go through the loop's error boundary, whose
+    // lines go where print writes (stderr when unset), logging on or off.
+    if (options.logSink) runtime.errors().setSink(options.logSink);
+    screen.errors = &runtime.errors();
+    appEvents.errors = &runtime.errors();
 
     // Letterbox: the 640 units across fill the screen's width; a screen
     // taller than the content's proportion shows more than 1136 units.

@@ -34,6 +34,7 @@
 #include "Module/display/btn.h"
 #include "Module/display/number.h"
 #include "Module/lib/Lib.h"
+#include "Module/lib/LibExtra.h"
 #include "Module/sceneNavigator/sceneNavigator.h"
 #include "Plugin/ads/ads.h"
 #include "Module/print/Print.h"
@@ -66,7 +67,9 @@ struct Settings {
     std::string userInfoDataFile = "userInfo.txt";
     std::string device_id;  // vendor identifier on iOS, the device identifier elsewhere
     std::string urlBase;    // "http://" apiHost "/side/" project_name "/"
-    std::string testBonusCode = "pim2test";  // the bonus code that shows the test alert
+    std::string testBonusCode = "pim2test";
+    // The public page the library's connectivity probe fetches.
+    std::string connectivityProbeUrl = "http://www.example.com/";  // the bonus code that shows the test alert
     // Display names of the two reward items, in alerts and share texts.
     std::string charge_potion_name = "チケット";
     std::string charge_icon_name = "アイコン";
@@ -166,6 +169,7 @@ public:
     // --- in-house library ---
     Print print;
     Lib lib;
+    LibExtra libExtra;  // the library's further buttons, downloads and modals
     DisplayHelpers display;
     Btn btn;
     Number number;

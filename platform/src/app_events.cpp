@@ -34,7 +34,12 @@ bool AppEvents::hasListener(const SystemEventListener& listener) const {
 void AppEvents::emit(const SystemEvent& event) {
     const std::vector<SystemEventListener> snapshot = listeners_;
     for (const auto& listener : snapshot)
-        if (hasListener(listener) && *listener) (*listener)(event);
+        if (hasListener(listener) && *listener) {
+            if (errors)
+                errors->run("app event listener", [&] { (*listener)(event); });
+            else
+                (*listener)(event);
+        }
 }
 
 }  // namespace pf

@@ -615,7 +615,12 @@ bool Display::deliver(const ObjectPtr& obj, TouchEvent& ev) {
     for (auto& l : ls) {
         if (obj->removed()) break;
         ev.target = obj;
-        if ((*l)(ev)) claimed = true;
+        bool took = false;
+        if (errors)
+            errors->run(ev.name == "tap" ? "tap listener" : "touch listener", [&] { took = (*l)(ev); });
+        else
+            took = (*l)(ev);
+        if (took) claimed = true;
     }
     return claimed;
 }

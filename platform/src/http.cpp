@@ -249,14 +249,15 @@ struct Http::Impl {
         }
         // Listeners may start or cancel requests, and may throw: each
         // transfer leaves the queue and is destroyed before its listener
-        // runs, so the state stays whole whatever the listener does.
+        // runs, so the state stays whole whatever the listener does. A
+        // listener's exception stops only that listener.
         while (!ready.empty()) {
             std::unique_ptr<Transfer> t = std::move(ready.front());
             ready.pop_front();
             HttpEvent event = t->finish();
             HttpListener listener = std::move(t->listener);
             t.reset();
-            if (listener) listener(event);
+            if (listener) runtime.errors().run("network completion", [&] { listener(event); });
         }
         return !active.empty() || !ready.empty();
     }

@@ -144,7 +144,7 @@ void Runtime::runPosted() {
         tasks.swap(posted_);
     }
     activity_ += tasks.size();
-    for (auto& task : tasks) task();
+    for (auto& task : tasks) errors_.run("posted task", task);
 }
 
 bool Runtime::pollIo(int maxWaitMs) {
@@ -154,7 +154,9 @@ bool Runtime::pollIo(int maxWaitMs) {
     for (auto& [id, poller] : pollers) {
         bool still = std::any_of(pollers_.begin(), pollers_.end(),
                                  [id = id](const auto& p) { return p.first == id; });
-        if (still && poller(maxWaitMs)) busy = true;
+        bool more = false;
+        if (still) errors_.run("I/O poller", [&] { more = poller(maxWaitMs); });
+        if (more) busy = true;
         maxWaitMs = 0;  // only the first poller may block
     }
     if (busy) activity_++;
@@ -202,7 +204,7 @@ bool Runtime::runNextDue(double limit) {
     TimerEvent ev{best->count, best->id, now()};
     auto listener = best->listener;  // the timer may be dropped while it runs
     if (last) best->listener = nullptr;
-    if (listener) listener(ev);
+    if (listener) errors_.run("timer", [&] { listener(ev); });
     timers_.erase(std::remove_if(timers_.begin(), timers_.end(),
                                  [](const auto& t) { return t->cancelled; }),
                   timers_.end());
@@ -215,7 +217,8 @@ void Runtime::runFrame() {
     double t = now();
     auto frames = frames_;
     for (auto& f : frames) {
-        if (std::find(frames_.begin(), frames_.end(), f) != frames_.end()) (*f)(t);
+        if (std::find(frames_.begin(), frames_.end(), f) != frames_.end())
+            errors_.run("frame listener", [&] { (*f)(t); });
     }
 }
 

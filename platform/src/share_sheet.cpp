@@ -160,7 +160,10 @@ bool SimulatedShareSheet::answer(const std::string& action) {
     panel_ = message_ = link_ = picture_ = send_ = cancel_ = nullptr;
     SharePopupEvent event;
     event.action = action;
-    if (listener) listener(event);
+    if (listener && display_.errors)
+        display_.errors->run("share listener", [&] { listener(event); });
+    else if (listener)
+        listener(event);
     return true;
 }
 

@@ -195,7 +195,7 @@ void SystemUI::closeAlert(AlertId id, const AlertEvent& event) {
     OpenAlert alert = std::move(*it);
     alerts_.erase(it);
     Display::remove(alert.info.view);
-    if (alert.listener) alert.listener(event);
+    if (alert.listener) runtime_.errors().run("alert listener", [&] { alert.listener(event); });
 }
 
 // Alerts stay above every other system panel.
@@ -286,7 +286,8 @@ bool SystemUI::simulateUrlRequest(const ObjectPtr& view, const std::string& url,
     if (!state) return false;
     if ((type == "link" || type == "loaded") && errorCode == 0) request(view, url);
     UrlRequestListener listener = state->listener;  // it may remove the view
-    if (listener) listener(UrlRequestEvent{type, url, errorCode});
+    if (listener)
+        runtime_.errors().run("web view listener", [&] { listener(UrlRequestEvent{type, url, errorCode}); });
     return true;
 }
 

@@ -172,7 +172,7 @@ struct Transitions::Impl {
             if (!step(*t, *obj, now)) continue;
             auto done = std::move(t->onComplete);
             drop(t);
-            if (done) done(obj);
+            if (done) runtime.errors().run("transition completion", [&] { done(obj); });
         }
         if (tweens.empty() && listening) {
             listening = false;
@@ -256,5 +256,11 @@ void Transitions::resumeAll() {
 }
 
 std::size_t Transitions::active() const { return impl_->tweens.size(); }
+
+bool Transitions::isActive(TweenId id) const {
+    for (const auto& t : impl_->tweens)
+        if (t->id == id) return true;
+    return false;
+}
 
 }  // namespace pf

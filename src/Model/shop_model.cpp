@@ -9,13 +9,8 @@ namespace game {
 ShopModel::ShopModel(App& app) : StoreModel(app), app_(app) {}
 
 void ShopModel::post(const std::string& path, const std::string& call, const json& more) {
-    const json& info = app_.userInfoData;
-    json fields = {{"token", info.is_object() ? info.value("token", json()) : json()},
-                   {"uid", info.is_object() ? info.value("id", json()) : json()}};
-    for (const auto& [key, value] : more.items()) fields[key] = value;
-    app_.qnetwork.request(app_.settings.urlBase + path, "POST",
-                          [this, call](const pf::HttpEvent& e) {
-                              const json answer = json::parse(e.response, nullptr, false);
+    app_.qnetwork.signedCall(path, more,
+                          [this, call](const json& answer) {
                               if (!answer.is_object()) return;
                               if (auto count = convert::toNumber(answer.value("my_item", json()));
                                   count && count->get<double>() > 0) {
@@ -27,8 +22,7 @@ void ShopModel::post(const std::string& path, const std::string& call, const jso
                                   result != answer.end() && !result->is_null())
                                   event["phase"] = *result;
                               dispatchEvent(event);
-                          },
-                          fields);
+                          });
 }
 
 void ShopModel::consumeInit(const json& productId) {

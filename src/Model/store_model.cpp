@@ -8,16 +8,6 @@
 
 namespace game {
 
-namespace {
-
-json signedFields(const App& app) {
-    const json& info = app.userInfoData;
-    return {{"token", info.is_object() ? info.value("token", json()) : json()},
-            {"uid", info.is_object() ? info.value("id", json()) : json()}};
-}
-
-}  // namespace
-
 void StoreController::init() {
     model_.store = app_.inAppBilling.new_();
     model_.store->init();
@@ -25,12 +15,9 @@ void StoreController::init() {
 }
 
 void StoreController::getList() {
-    json fields = signedFields(app_);
-    fields["platform"] = app_.device.platformName;
     StoreModel& model = model_;
-    app_.qnetwork.request(app_.settings.urlBase + "store/list.php", "POST",
-                          [&model](const pf::HttpEvent& e) {
-                              const json answer = json::parse(e.response, nullptr, false);
+    app_.qnetwork.signedCall("store/list.php", {{"platform", app_.device.platformName}},
+                          [&model](const json& answer) {
                               if (!answer.is_object()) return;
                               const json products = answer.value("product_data", json());
                               if (model.store && products.is_array()) {
@@ -44,8 +31,7 @@ void StoreController::getList() {
                                                        {"data", answer.value("purchases", json())},
                                                        {"product", products},
                                                        {"res", answer}});
-                          },
-                          fields);
+                          });
 }
 
 StoreModel::StoreModel(App& app) : app_(app) {
@@ -82,23 +68,19 @@ void StoreModel::verify(const json& event) {
     const json receipt = event.value("receipt", json());
     const json file = event.value("receipt_file", json());
     if (!receipt.is_string() || !file.is_string()) return;
-    json fields = signedFields(app_);
-    fields["receipt"] = receipt;
-    fields["platform"] = app_.device.platformName;
+    json fields = {{"receipt", receipt}, {"platform", app_.device.platformName}};
     if (convert::present(status)) fields["status"] = status;
     const std::string name = file.get<std::string>();
-    app_.qnetwork.request(app_.settings.urlBase + "store/purchase.php", "POST",
-                          [this, name](const pf::HttpEvent& e) {
-                              json answer = json::parse(e.response, nullptr, false);
-                              if (answer.is_discarded()) answer = nullptr;
+    app_.qnetwork.signedCall("store/purchase.php", fields,
+                          [this, name](const json& decoded) {
+                              const json answer = decoded.is_discarded() ? json() : decoded;
                               // Only an answer the server meant settles the
                               // receipt; anything else leaves it for a re-send.
                               if (answer.is_object()) app_.inAppBilling.deleteReceipt(name);
                               dispatchEvent(json{{"name", "store_model-purchaseEventListener"},
                                                  {"phase", "finished"},
                                                  {"data", answer}});
-                          },
-                          fields);
+                          });
 }
 
 }  // namespace game

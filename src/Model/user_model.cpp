@@ -45,9 +45,8 @@ json UserModel::deviceFields() const {
 void UserModel::register_() {
     json fields = deviceFields();
     if (!app_.settings.device_id.empty()) fields["__device_id"] = app_.settings.device_id;
-    app_.qnetwork.request(
-        app_.settings.urlBase + "user/register.php", "POST",
-        [this](const pf::HttpEvent& e) { onAnswer(e.response); }, fields, [this] { register_(); });
+    app_.qnetwork.call("user/register.php", fields, [this](const json& answer) { onAnswer(answer); },
+                       [this] { register_(); });
 }
 
 void UserModel::init(const json& uid, const json& token) {
@@ -61,8 +60,7 @@ void UserModel::init(const json& uid, const json& token) {
     fields["token"] = token;
     fields["uid"] = uid;
     if (!app_.device.deviceId.empty()) fields["device_id"] = app_.device.deviceId;
-    app_.qnetwork.request(app_.settings.urlBase + "user/init.php", "POST",
-                          [this](const pf::HttpEvent& e) { onAnswer(e.response); }, fields);
+    app_.qnetwork.call("user/init.php", fields, [this](const json& answer) { onAnswer(answer); });
 }
 
 void UserModel::setCache(const json& profile) {
@@ -105,8 +103,9 @@ void UserModel::getCache() {
     dispatchEvent(json{{"name", "user_model-getCache"}, {"data", profile}});
 }
 
-void UserModel::onAnswer(const std::string& text) {
-    const json answer = json::parse(text, nullptr, false);
+void UserModel::onAnswer(const std::string& text) { onAnswer(json::parse(text, nullptr, false)); }
+
+void UserModel::onAnswer(const json& answer) {
     if (!answer.is_object() || !convert::member(answer, "result")) return;
     // An answer without a profile leaves the file, userInfoData and the
     // player record as they were, and tells nobody.

@@ -62,6 +62,7 @@ public:
     void getCache();
     // The answer handling shared by register, init and the replay.
     void onAnswer(const std::string& text);
+    void onAnswer(const json& answer);
 
     // The log-out a forced_logout answer calls for: the profile file is
     // deleted, userInfoData emptied, and the game returns to the start

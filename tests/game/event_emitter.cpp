@@ -140,3 +140,85 @@ TEST(EventEmitter, NestedDispatchRunsToItsEndFirst) {
     e.dispatchEvent(json{{"name", "outer"}});
     EXPECT_EQ(log, (std::vector<std::string>{"outer", "inner", "m:inner", "m:outer"}));
 }
+
+TEST(EventEmitter, AListenerThatDestroysItsEmitterEndsTheDispatch) {
+    auto emitter = std::make_unique<EventEmitter>();
+    std::vector<std::string> log;
+    auto a = makeListener([&](json&) {
+        log.push_back("a");
+        emitter.reset();
+    });
+    auto b = makeListener([&](json&) { log.push_back("b"); });
+    emitter->addEventListener(a);
+    emitter->addEventListener(b);
+    auto sub = emitter->subscribe(makeListener([&](json&) { log.push_back("s"); }));
+    emitter->dispatchEvent(json{{"name", "x-y"}});
+    EXPECT_EQ(emitter, nullptr);
+    EXPECT_EQ(log, (std::vector<std::string>{"a"}));
+    // The subscription outlives its emitter harmlessly.
+    EXPECT_FALSE(sub.active());
+    sub.reset();
+}
+
+TEST(EventEmitter, RemovalDuringADispatchKeepsItsSkipsAndFreesNothingInUse) {
+    // A listener removing every listener, itself included, while it runs: the
+    // dispatch ends after it; its own function stays alive until it returns.
+    Three t;
+    std::string seenAfterRemoval;
+    t.b = makeListener([&t, &seenAfterRemoval](json&) {
+        t.emitter.removeEventListener(t.a);
+        t.emitter.removeEventListener(t.c);
+        auto keep = t.b;  // the test's own handle goes too
+        t.emitter.removeEventListener(t.b);
+        t.b.reset();
+        seenAfterRemoval = "b";  // still running: captured state intact
+        t.log.push_back(seenAfterRemoval);
+    });
+    t.addAll();
+    EXPECT_EQ(t.dispatch(), "ab");
+    EXPECT_TRUE(t.emitter.listnersTable().empty());
+    EXPECT_EQ(t.dispatch(), "");
+}
+
+TEST(EventEmitter, SubscriptionsRemoveTheirListenerWhenTheyEnd) {
+    Three t;
+    {
+        auto sa = t.emitter.subscribe(t.a);
+        auto sb = t.emitter.subscribe(t.b);
+        EXPECT_TRUE(sa.active());
+        EXPECT_EQ(sa.listener(), t.a);
+        EXPECT_EQ(t.dispatch(), "ab");
+        sa.reset();
+        EXPECT_FALSE(sa.active());
+        sa.reset();  // twice is harmless
+        EXPECT_EQ(t.dispatch(), "b");
+
+        // Moved: only the new holder removes it, once.
+        game::Subscription moved = std::move(sb);
+        EXPECT_FALSE(sb.active());
+        EXPECT_TRUE(moved.active());
+        EXPECT_EQ(t.dispatch(), "b");
+        game::Subscription assigned;
+        assigned = std::move(moved);
+        EXPECT_EQ(t.dispatch(), "b");
+        auto sc = t.emitter.subscribe(t.c);
+        assigned = std::move(sc);  // drops b, holds c
+        EXPECT_EQ(t.dispatch(), "c");
+    }
+    EXPECT_EQ(t.dispatch(), "");
+    EXPECT_TRUE(t.emitter.listnersTable().empty());
+}
+
+TEST(EventEmitter, ASubscriptionEndingItselfDuringADispatchSkipsLikeARemoval) {
+    Three t;
+    game::Subscription sa;
+    t.a = makeListener([&](json&) {
+        t.log.push_back("a");
+        sa.reset();
+    });
+    sa = t.emitter.subscribe(t.a);
+    t.emitter.addEventListener(t.b);
+    t.emitter.addEventListener(t.c);
+    EXPECT_EQ(t.dispatch(), "ac");
+    EXPECT_EQ(t.dispatch(), "bc");
+}

@@ -425,3 +425,25 @@ TEST(InAppBilling, TheProductListIsPostedAndItsProductsConsumed) {
                                          {"res", answer}}));
     }
 }
+
+TEST(InAppBilling, AListenerMayReplaceTheWrapperThatIsTellingIt) {
+    // The shop opening again while the old wrapper's event is being heard
+    // starts a new controller, which drops the old wrapper mid-dispatch.
+    Phone phone;
+    game::App& app = phone.launch(on(pf::DeviceInfo::iPhone()));
+    startStore(app);
+    std::weak_ptr<game::StoreWrapper> old = app.store_model.store;
+    std::vector<std::string> heard;
+    app.store_model.store->addEventListener(game::makeListener([&](json& e) {
+        heard.push_back(e.value("name", ""));
+        app.store_model.new_().init();
+    }));
+    app.store_model.store->addEventListener(game::makeListener([&](json&) { heard.push_back("after"); }));
+    app.store_model.store->fetchProducts({"a"});
+    pf::ProductsEvent products;
+    products.products.push_back({"a", "A", "the a", "¥120", 120});
+    ASSERT_TRUE(phone.store->emitProducts(products));
+    EXPECT_TRUE(old.expired());
+    EXPECT_EQ(heard, Strings{"inAppBilling-fetchProducts-finish"});  // the gone wrapper says no more
+    EXPECT_NE(app.store_model.store, nullptr);
+}

@@ -113,6 +113,13 @@ TEST(TimerWrapper, AOneShotIsCancelledAfterItsListenerRanARepeatGoesThroughUncha
     EXPECT_EQ(thrice, 3);
 }
 
+pf::TweenOptions slide() {
+    pf::TweenOptions t;
+    t.time = 1000;
+    t.x = 300;
+    return t;
+}
+
 TEST(TransitionWrapper, CancellingAGroupCancelsItsChildrenAtEveryDepth) {
     testsupport::TestApp app;
     auto outer = app->screen.newGroup();
@@ -120,7 +127,7 @@ TEST(TransitionWrapper, CancellingAGroupCancelsItsChildrenAtEveryDepth) {
     auto a = app->display.createRect(inner, 0, 0, 10, 10);
     auto b = app->display.createRect(inner, 0, 0, 10, 10);
     auto c = app->display.createRect(outer, 0, 0, 10, 10);
-    for (const pf::ObjectPtr& o : {outer, a, b, c}) app->transitions.to(o, {.time = 1000, .x = 300});
+    for (const pf::ObjectPtr& o : {outer, a, b, c}) app->transitions.to(o, slide());
     EXPECT_EQ(app->transitions.active(), 4u);
     game::transition::cancel(app->transitions, outer);
     EXPECT_EQ(app->transitions.active(), 0u);
@@ -128,7 +135,7 @@ TEST(TransitionWrapper, CancellingAGroupCancelsItsChildrenAtEveryDepth) {
     // A group of one child is not opened.
     auto single = app->screen.newGroup();
     auto only = app->display.createRect(single, 0, 0, 10, 10);
-    app->transitions.to(only, {.time = 1000, .x = 300});
+    app->transitions.to(only, slide());
     game::transition::cancel(app->transitions, single);
     EXPECT_EQ(app->transitions.active(), 1u);
 }

@@ -359,3 +359,137 @@ TEST(QNetwork, AnAnswerNestedTooDeeplyIsTakenAsAFailedOne) {
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_EQ(heard[0], R"({"result":"success"})");
 }
+
+TEST(QNetwork, ACancelledRequestMakesNoRetryAndCallsNothing) {
+    ScriptedServer server([](const Received&, int) { return Answer{500, R"({"ads_type":"s"})"}; });
+    TestApp t(at(server.host()));
+    std::vector<std::string> calls;
+    recordHooks(t, calls);
+    const std::string u = url(t);
+    game::RequestHandle handle = t->qnetwork.request(
+        u, "POST", [&](const pf::HttpEvent&) { calls.push_back("listener"); }, json::object(),
+        [&] { calls.push_back("final"); });
+    EXPECT_TRUE(handle.active());
+    ASSERT_TRUE(settle(*t));
+    EXPECT_EQ(t->qnetwork.state(u)->count2, 1);
+    handle.cancel();  // while it waits 6 s for the retry
+    EXPECT_FALSE(handle.active());
+    handle.cancel();  // twice is harmless
+    t->runtime.advance(120000);
+    ASSERT_TRUE(settle(*t));
+    EXPECT_EQ(server.count(), 1u);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(t->systemUI.alerts().empty());
+    EXPECT_EQ(t->qnetwork.state(u)->count2, 1);
+    EXPECT_FALSE(game::RequestHandle().active());
+    game::RequestHandle().cancel();
+}
+
+TEST(QNetwork, ACancelledRequestsTimerStillCutsOffTheURLsLatestAttempt) {
+    // Every attempt hangs until release.
+    ScriptedServer server([](const Received&, int) {
+        Answer a;
+        a.hold = true;
+        return a;
+    });
+    TestApp t(at(server.host()));
+    const std::string u = url(t);
+    int heardA = 0, heardB = 0;
+    auto a = t->qnetwork.request(u, "POST", [&](const pf::HttpEvent&) { ++heardA; }, json::object());
+    ASSERT_TRUE(t->runtime.waitFor([&] { return server.count() == 1; }));
+    a.cancel();
+    EXPECT_EQ(t->http.pending(), 0u);
+    t->runtime.advance(10000);
+    t->qnetwork.request(u, "POST", [&](const pf::HttpEvent&) { ++heardB; }, json::object());
+    ASSERT_TRUE(t->runtime.waitFor([&] { return server.count() == 2; }));
+    t->runtime.advance(20000);  // 30 s: A's timer cuts off B, which is tried again
+    EXPECT_EQ(t->qnetwork.state(u)->count1, 1);
+    t->runtime.advance(50);
+    ASSERT_TRUE(t->runtime.waitFor([&] { return server.count() == 3; }));
+    server.release();
+    ASSERT_TRUE(t->runtime.waitFor([&] { return heardB == 1; }));
+    ASSERT_TRUE(settle(*t));
+    EXPECT_EQ(heardA, 0);
+}
+
+TEST(QNetwork, CancelledAfterTheFinalAlertTheCallbackIsNotCalled) {
+    ScriptedServer server([](const Received&, int) { return Answer{500, "{}"}; });
+    TestApp t(at(server.host()));
+    int finalFailures = 0;
+    auto handle = t->qnetwork.request(url(t), "POST", [](const pf::HttpEvent&) {}, json::object(),
+                                      [&] { ++finalFailures; });
+    for (int n = 1; n <= 10; ++n) {
+        ASSERT_TRUE(settle(*t));
+        if (n < 10) t->runtime.advance(6000);
+    }
+    ASSERT_EQ(t->systemUI.alerts().size(), 1u);
+    EXPECT_FALSE(handle.active());  // given up
+    handle.cancel();
+    ASSERT_TRUE(t->systemUI.clickTopAlert(1));
+    EXPECT_EQ(finalFailures, 0);
+}
+
+TEST(QNetwork, AListenerThatCancelsItsRequestStopsTheHooks) {
+    ScriptedServer server([](const Received&, int) {
+        return Answer{200, R"({"remote_popup":"u","ads_type":"s"})"};
+    });
+    TestApp t(at(server.host()));
+    std::vector<std::string> calls;
+    recordHooks(t, calls);
+    game::RequestHandle handle;
+    handle = t->qnetwork.request(url(t), "POST",
+                                 [&](const pf::HttpEvent&) {
+                                     calls.push_back("listener");
+                                     EXPECT_FALSE(handle.active());  // answered
+                                     handle.cancel();
+                                 },
+                                 json::object());
+    ASSERT_TRUE(settle(*t));
+    EXPECT_EQ(calls, std::vector<std::string>{"listener"});
+}
+
+TEST(QNetwork, ASignedCallAddsTheProfilesTokenAndUidAndDecodesTheAnswerOnce) {
+    std::string body = R"({"result":"success","ads_type":"s"})";
+    ScriptedServer server([&body](const Received&, int) { return Answer{200, body}; });
+    TestApp t(at(server.host()));
+    std::vector<std::string> calls;
+    recordHooks(t, calls);
+    struct Case {
+        json profile;
+        json fields;
+        gameserver::FormFields sent;
+    };
+    const std::vector<Case> cases = {
+        {{{"id", "12"}, {"token", "tk"}, {"item", 3}}, {{"product_id", "p"}},
+         {{"product_id", "p"}, {"token", "tk"}, {"uid", "12"}}},
+        {{{"id", 12}}, json::object(), {{"uid", "12"}}},  // no token: none sent
+        {json::object(), {{"a", 1}}, {{"a", "1"}}},
+        {nullptr, {{"a", 1}}, {{"a", "1"}}},
+        {{{"id", nullptr}, {"token", "tk"}}, json::object(), {{"token", "tk"}}},
+        // The caller's own field of that name is kept.
+        {{{"id", "12"}, {"token", "tk"}}, {{"uid", "other"}}, {{"token", "tk"}, {"uid", "other"}}},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        t->userInfoData = cases[i].profile;
+        std::vector<json> heard;
+        t->qnetwork.signedCall("item/get_item.php", cases[i].fields, [&](const json& a) { heard.push_back(a); });
+        ASSERT_TRUE(settle(*t));
+        ASSERT_EQ(heard.size(), 1u);
+        EXPECT_EQ(heard[0], json::parse(body));
+        const auto got = server.received();
+        EXPECT_EQ(got.back().path, "item/get_item.php");
+        EXPECT_EQ(got.back().fields, cases[i].sent) << i;
+    }
+    EXPECT_EQ(calls.size(), cases.size());  // the hooks saw the same answer
+
+    // An answer that is no JSON reaches the listener as a discarded value.
+    body = "<html>busy</html>";
+    std::vector<json> heard;
+    t->qnetwork.call("user/init.php", {{"token", "x"}}, [&](const json& a) { heard.push_back(a); });
+    ASSERT_TRUE(settle(*t));
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_TRUE(heard[0].is_discarded());
+    EXPECT_EQ(server.received().back().fields, (gameserver::FormFields{{"token", "x"}}));
+    EXPECT_EQ(testsupport::assertionMessage([&] { t->qnetwork.signedCall("a.php", json::object(), {}); }),
+              "Error: Not found Listener ");
+}

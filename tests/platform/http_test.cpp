@@ -314,8 +314,12 @@ TEST_F(HttpTest, ListenerMayCancelAndStartRequests) {
 }
 
 TEST_F(HttpTest, ThrowingListenerLeavesStateWhole) {
+    std::vector<std::string> lines;
+    rt.errors().setSink([&](const std::string& line) { lines.push_back(line); });
     http->request(req(server.url("/hello")), [](const pf::HttpEvent&) { throw std::runtime_error("boom"); });
-    EXPECT_THROW(rt.waitFor([] { return false; }, 5000), std::runtime_error);
+    // The loop's boundary takes the exception; the loop goes on.
+    EXPECT_TRUE(rt.waitFor([&] { return !lines.empty(); }, 5000));
+    EXPECT_EQ(lines, std::vector<std::string>{"uncaught exception in network completion: boom"});
     EXPECT_EQ(http->pending(), 0u);
     auto e = fetch(req(server.url("/hello")));
     ASSERT_TRUE(e);

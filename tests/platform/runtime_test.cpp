@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "platform/runtime.h"
@@ -121,4 +126,58 @@ TEST(Runtime, ActivityGrowsOnlyWhenGameCodeMayHaveRun) {
     rt.addFrameListener(frame);
     rt.advance(100);
     EXPECT_GT(rt.activity(), afterPost);
+}
+
+TEST(Runtime, AnExceptionInATimerFrameOrTaskIsLoggedAndTheLoopGoesOn) {
+    Runtime rt;
+    std::vector<std::string> lines;
+    rt.errors().setSink([&](const std::string& line) { lines.push_back(line); });
+    std::vector<std::string> ran;
+    // Two timers due at the same instant: the first throws.
+    rt.performWithDelay(100, [&](const pf::TimerEvent&) {
+        ran.push_back("t1");
+        throw std::runtime_error("timer broke");
+    });
+    rt.performWithDelay(100, [&](const pf::TimerEvent&) { ran.push_back("t2"); });
+    // A repeating timer that throws every time keeps firing.
+    rt.performWithDelay(200, [&](const pf::TimerEvent& e) {
+        ran.push_back("r" + std::to_string(e.count));
+        throw 42;  // not even a std::exception
+    }, 2);
+    auto bad = std::make_shared<std::function<void(double)>>([&](double) { throw std::logic_error("frame broke"); });
+    int goodFrames = 0;
+    auto good = std::make_shared<std::function<void(double)>>([&](double) { ++goodFrames; });
+    rt.addFrameListener(bad);
+    rt.addFrameListener(good);
+    rt.post([] { throw std::runtime_error("task broke"); });
+    rt.post([&] { ran.push_back("task2"); });
+
+    EXPECT_NO_THROW(rt.advance(450));
+    EXPECT_EQ(ran, (std::vector<std::string>{"task2", "t1", "t2", "r1", "r2"}));
+    ASSERT_GT(rt.frameCount(), 20u);
+    EXPECT_EQ(goodFrames, static_cast<int>(rt.frameCount()));  // every frame, after the throwing listener
+    rt.removeFrameListener(bad);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "uncaught exception in posted task: task broke");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "uncaught exception in timer: timer broke"), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "uncaught exception in timer: unknown exception"), 2);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "uncaught exception in frame listener: frame broke"),
+              static_cast<long>(rt.frameCount()));
+    EXPECT_EQ(rt.errors().caught(), lines.size());
+
+    // The loop still works afterwards.
+    bool later = false;
+    rt.performWithDelay(10, [&](const pf::TimerEvent&) { later = true; });
+    rt.advance(10);
+    EXPECT_TRUE(later);
+}
+
+TEST(Runtime, ErrorLinesGoToStderrWithoutASink) {
+    Runtime rt;
+    rt.post([] { throw std::runtime_error("to stderr"); });
+    testing::internal::CaptureStderr();
+    rt.pump();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("uncaught exception in posted task: to stderr"), std::string::npos) << err;
+    EXPECT_EQ(rt.errors().lastError(), "uncaught exception in posted task: to stderr");
 }

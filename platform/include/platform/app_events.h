@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/error_boundary.h"
+
 namespace pf {
 
 using json = nlohmann::json;
@@ -46,6 +48,11 @@ public:
     void emitResume() { emit({"applicationResume", {}}); }
     void emitExit() { emit({"applicationExit", {}}); }
     void emitOpen(const std::string& url) { emit({"applicationOpen", url}); }
+
+    // The loop's error boundary (set by the platform to the runtime's): a
+    // listener that throws is logged there and the next one still hears the
+    // event. Null: the exception reaches the caller.
+    ErrorBoundary* errors = nullptr;
 
 private:
     std::vector<SystemEventListener> listeners_;

@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/error_boundary.h"
 #include "platform/folders.h"
 
 namespace pf {
@@ -302,6 +303,10 @@ public:
 
     // Current time for events (set by the platform to the runtime's clock).
     std::function<double()> clockSource;
+    // The loop's error boundary (set by the platform to the runtime's): a
+    // touch or tap listener that throws is logged there and counts as not
+    // claiming the event. Null: the exception reaches the caller.
+    ErrorBoundary* errors = nullptr;
     // Bytes of texture memory the renderer drawing this display holds (set
     // by the window; null where nothing draws).
     std::function<std::uint64_t()> textureMemory;

@@ -4,6 +4,12 @@
 // per-frame listeners, transitions, network completions and system
 // callbacks. The runtime owns that loop. It runs on a virtual clock in tests
 // (time moves only through advance()) and on the real clock in the app.
+//
+// The loop is an error boundary (errors()): an exception escaping a timer,
+// frame listener, posted task or I/O poller is logged and the loop goes on
+// with whatever else is due. The services that call game code from the loop
+// (network completions, transitions, input, system callbacks) use the same
+// boundary for each call.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +19,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "platform/error_boundary.h"
 
 namespace pf {
 
@@ -83,6 +91,9 @@ public:
     // not see it change has nothing new to draw.
     std::uint64_t activity() const { return activity_; }
 
+    // The loop's error boundary, shared by the services on this runtime.
+    ErrorBoundary& errors() { return errors_; }
+
     // Posts a task to the event thread. Safe from any thread.
     void post(std::function<void()> task);
 
@@ -134,6 +145,7 @@ private:
     int nextPoller_ = 1;
     std::vector<std::pair<int, Poller>> pollers_;
     std::mt19937 rng_;
+    ErrorBoundary errors_;
 };
 
 }  // namespace pf

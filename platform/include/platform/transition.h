@@ -45,6 +45,7 @@ public:
     void cancelTag(const std::string& tag);
     void pauseAll(); void resumeAll();
     std::size_t active() const;
+    bool isActive(TweenId id) const;  // false once finished or cancelled
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "App.h"
+#include "Module/object/Scope.h"
 #include "Module/AssertionError.h"
 #include "Module/vxutil/vxutil.h"
 
@@ -83,6 +84,9 @@ void Lib::checkDownload(const std::string& url, std::function<void()> onDone,
     if (name.empty() || name == "." || name == "..") return done();
     if (app_.files.exists(name, baseDir)) return done();
 
+    // The connectivity probe is not consulted: the network counts as usable.
+    app_.libExtra.is_network_connect = true;
+    app_.libExtra.resetProbe();
     pf::HttpRequest request;
     request.url = url;
     request.method = "GET";
@@ -91,6 +95,14 @@ void Lib::checkDownload(const std::string& url, std::function<void()> onDone,
         if (e.status != 200) app_.files.remove(name, baseDir);
         done();
     });
+}
+
+void Lib::checkDownload(Scope& scope, const std::string& url, std::function<void()> onDone,
+                        pf::BaseDir baseDir) {
+    checkDownload(url, scope.guard([onDone = std::move(onDone)] {
+                      if (onDone) onDone();
+                  }),
+                  baseDir);
 }
 
 // ------------------------------------------------------------ pictures
@@ -194,6 +206,15 @@ void Lib::showModal() {
     grow.xScale = 1;
     grow.yScale = 1;
     app_.transitions.to(group, grow);
+}
+
+void Lib::showModal(Scope& scope) {
+    showModal();
+    std::weak_ptr<pf::DisplayObject> shown = loadingModalGroup_;
+    scope.onEnd([this, shown] {
+        auto group = shown.lock();
+        if (group && group == loadingModalGroup_) hideModal();
+    });
 }
 
 void Lib::hideModal() {

@@ -23,6 +23,7 @@
 namespace game {
 
 class App;
+class Scope;
 
 class Lib {
 public:
@@ -68,6 +69,10 @@ public:
     //   then onDone; on 200, onDone.
     void checkDownload(const std::string& url, std::function<void()> onDone = {},
                        pf::BaseDir baseDir = pf::BaseDir::Temporary);
+    // The same for a screen: the download still fills the cache, but onDone
+    // is not called once scope has ended.
+    void checkDownload(Scope& scope, const std::string& url, std::function<void()> onDone,
+                       pf::BaseDir baseDir = pf::BaseDir::Temporary);
 
     // --- pictures ---
     // The picture file (baseDir) with its top-left corner at (left, top) in
@@ -88,6 +93,10 @@ public:
     // scale 0.2 over 300 ms. Nothing happens while an overlay exists, fading
     // included. The overlay takes no input.
     void showModal();
+    // showModal for a screen that waits on work of its scope: when the scope
+    // ends (its request cancelled, so no answer will come to hide it), the
+    // overlay shown then is hidden, unless it has gone already.
+    void showModal(Scope& scope);
     // Fades the overlay out over 200 ms, then removes it. Nothing happens
     // without an overlay, or while it is already fading.
     void hideModal();

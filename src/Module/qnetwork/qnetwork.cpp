@@ -35,19 +35,82 @@ bool nestedTooDeeply(const std::string& text) {
 
 }  // namespace
 
-QNetwork::QNetwork(App& app) : app_(app) {}
+// What a handle reaches of its request: whether it still runs, and what to
+// stop when it is cancelled.
+struct RequestHandle::Control {
+    bool cancelled = false;
+    bool finished = false;      // answered, or given up after the alert
+    pf::RequestId inFlight = 0;  // the attempt waiting for its answer
+    pf::TimerId retryTimer = 0;  // the timer of the next attempt
+    std::weak_ptr<QNetwork*> owner;
+};
 
-void QNetwork::request(const std::string& url, const std::string& method, Listener listener,
-                       const json& requestFields, std::function<void()> onFinalFailure) {
+void RequestHandle::cancel() {
+    auto control = control_.lock();
+    if (!control || control->cancelled) return;
+    control->cancelled = true;
+    auto owner = control->owner.lock();
+    if (!owner) return;
+    App& app = (*owner)->app_;
+    if (control->inFlight) app.http.cancel(control->inFlight);
+    if (control->retryTimer) app.runtime.cancel(control->retryTimer);
+    control->inFlight = 0;
+    control->retryTimer = 0;
+}
+
+bool RequestHandle::active() const {
+    auto control = control_.lock();
+    return control && !control->cancelled && !control->finished && !control->owner.expired();
+}
+
+QNetwork::QNetwork(App& app) : app_(app), self_(std::make_shared<QNetwork*>(this)) {}
+
+QNetwork::~QNetwork() = default;
+
+RequestHandle QNetwork::request(const std::string& url, const std::string& method, Listener listener,
+                                const json& requestFields, std::function<void()> onFinalFailure) {
     gameAssert(static_cast<bool>(listener), "Error: Not found Listener ");
     auto call = std::make_shared<Call>();
     call->url = url;
     call->method = method;
     call->listener = std::move(listener);
+    return start(std::move(call), requestFields, std::move(onFinalFailure));
+}
+
+RequestHandle QNetwork::call(const std::string& path, const json& fields, AnswerListener listener,
+                             std::function<void()> onFinalFailure) {
+    gameAssert(static_cast<bool>(listener), "Error: Not found Listener ");
+    auto made = std::make_shared<Call>();
+    made->url = app_.settings.urlBase + path;
+    made->method = "POST";
+    made->decoded = std::move(listener);
+    return start(std::move(made), fields, std::move(onFinalFailure));
+}
+
+RequestHandle QNetwork::signedCall(const std::string& path, const json& fields, AnswerListener listener,
+                                   std::function<void()> onFinalFailure) {
+    json signedFields = fields.is_object() ? fields : json::object();
+    const json& info = app_.userInfoData;
+    if (info.is_object()) {
+        for (const auto& [field, key] : {std::pair{"token", "token"}, std::pair{"uid", "id"}}) {
+            auto value = info.find(key);
+            if (value != info.end() && !value->is_null() && !signedFields.contains(field))
+                signedFields[field] = *value;
+        }
+    }
+    return call(path, signedFields, std::move(listener), std::move(onFinalFailure));
+}
+
+RequestHandle QNetwork::start(std::shared_ptr<Call> call, const json& requestFields,
+                              std::function<void()> onFinalFailure) {
     call->fields = requestFields.is_object() ? requestFields : json::object();
     call->onFinalFailure = std::move(onFinalFailure);
-    states_[url] = State{};
+    call->control = std::make_shared<RequestHandle::Control>();
+    call->control->owner = self_;
+    RequestHandle handle(call->control);
+    states_[call->url] = State{};
     attempt(call);
+    return handle;
 }
 
 const QNetwork::State* QNetwork::state(const std::string& url) const {
@@ -56,6 +119,8 @@ const QNetwork::State* QNetwork::state(const std::string& url) const {
 }
 
 void QNetwork::attempt(const std::shared_ptr<const Call>& call) {
+    call->control->retryTimer = 0;
+    if (call->control->cancelled) return;
     MultipartFormData form(app_.runtime);
     for (const auto& [name, value] : call->fields.items())
         if (!value.is_null()) form.addField(name, value);
@@ -68,6 +133,7 @@ void QNetwork::attempt(const std::shared_ptr<const Call>& call) {
 
     const pf::RequestId id =
         app_.http.request(request, [this, call](const pf::HttpEvent& e) { onAnswer(call, e); });
+    call->control->inFlight = id;
     State& state = states_[call->url];
     state.request = id;
     state.call = call;
@@ -88,10 +154,18 @@ void QNetwork::attempt(const std::shared_ptr<const Call>& call) {
 }
 
 void QNetwork::retryAfter(double delayMs, const std::shared_ptr<const Call>& call) {
-    app_.runtime.performWithDelay(delayMs, [this, call](const pf::TimerEvent&) { attempt(call); });
+    call->control->retryTimer =
+        app_.runtime.performWithDelay(delayMs, [this, call](const pf::TimerEvent&) { attempt(call); });
 }
 
-void QNetwork::onAnswer(const std::shared_ptr<const Call>& call, const pf::HttpEvent& event) {
+void QNetwork::onAnswer(const std::shared_ptr<const Call>& callRef, const pf::HttpEvent& event) {
+    // Hold the request: the listener may start another one to this URL,
+    // which drops this one from the URL's state.
+    const std::shared_ptr<const Call> call = callRef;
+    RequestHandle::Control& control = *call->control;
+    // A cancelled request is over: its answers change nothing.
+    if (control.cancelled) return;
+    if (control.inFlight == event.requestId) control.inFlight = 0;
     if (event.isError) app_.print("network error!!");
     State& state = states_[call->url];
     if (event.status < 0) {
@@ -104,9 +178,14 @@ void QNetwork::onAnswer(const std::shared_ptr<const Call>& call, const pf::HttpE
         return retryAfter(retryDelays[static_cast<std::size_t>(state.count2 - 1)], call);
     }
 
-    call->listener(event);
+    control.finished = true;
+    // Decoded once, for the listener and the hooks.
     const json answer = json::parse(event.response, nullptr, false);
-    if (answer.is_object()) runHooks(answer);
+    if (call->decoded)
+        call->decoded(answer);
+    else
+        call->listener(event);
+    if (!control.cancelled && answer.is_object()) runHooks(answer);
     // The listener may have started another request to this URL: the
     // timer cancelled is the URL's latest, whichever request it belongs to.
     auto it = states_.find(call->url);
@@ -114,9 +193,10 @@ void QNetwork::onAnswer(const std::shared_ptr<const Call>& call, const pf::HttpE
 }
 
 void QNetwork::finalFailure(const std::shared_ptr<const Call>& call) {
+    call->control->finished = true;
     app_.systemUI.showAlert("通信エラー", "電波のいい環境で再度お試し下さい。", {"OK"},
                             [call](const pf::AlertEvent&) {
-                                if (call->onFinalFailure) call->onFinalFailure();
+                                if (call->onFinalFailure && !call->control->cancelled) call->onFinalFailure();
                             });
 }
 

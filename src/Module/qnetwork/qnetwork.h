@@ -1,8 +1,12 @@
 // The request layer: the one road from the game to its server.
 //
-//     app.qnetwork.request(app.settings.urlBase + "user/init.php", "POST",
-//                          [](const pf::HttpEvent& e) { ... e.response ... },
-//                          {{"token", token}, {"uid", uid}});
+//     app.qnetwork.signedCall("item/get_item.php", {{"product_id", id}},
+//                             [](const json& answer) { ... });
+//
+// signedCall posts to urlBase + path with the profile's token and uid added
+// and hands the listener the answer decoded once; call does the same without
+// the token and uid; request is the general form underneath both (any URL,
+// the raw answer).
 //
 // Each attempt posts the fields as a fresh multipart body. An attempt that
 // gets no HTTP status is tried again after 50 ms (100 such attempts at
@@ -19,6 +23,11 @@
 // a JSON object is looked into: forced_logout true logs the account out and
 // nothing more; otherwise remote_popup (unless isDebug) opens the remote
 // popup, then ads_type shows that ad slot (the App's hooks).
+//
+// request gives back a RequestHandle. After its cancel() nothing of that
+// request runs any more: no listener, no hook, no retry, no final-failure
+// callback; an attempt in flight is dropped. The URL's state is left as it
+// stands (its counters and the latest attempt's 30 s timer).
 #pragma once
 
 #include <array>
@@ -38,11 +47,35 @@ using json = nlohmann::json;
 
 class App;
 
+class QNetwork;
+
+// The caller's hold on one request. Copies share the request; an empty
+// handle (default-made) is never active.
+class RequestHandle {
+public:
+    RequestHandle() = default;
+    // Stops the request for good; harmless when it has ended or was cancelled.
+    void cancel();
+    // True while the request may still call its listener or final-failure
+    // callback: started, not cancelled, neither answered nor given up.
+    bool active() const;
+
+private:
+    friend class QNetwork;
+    struct Control;
+    explicit RequestHandle(std::weak_ptr<Control> control) : control_(std::move(control)) {}
+    std::weak_ptr<Control> control_;
+};
+
 class QNetwork {
     struct Call;
 
 public:
     using Listener = std::function<void(const pf::HttpEvent&)>;
+    // The answer of a 200, decoded once: its JSON value, or a discarded
+    // value (is_discarded()) when the body is no JSON. An answer nested too
+    // deeply never gets here: it is retried like a failed one.
+    using AnswerListener = std::function<void(const json& answer)>;
 
     // Attempts per request: without any status, and with a status other than 200.
     static constexpr int kMaxNoStatus = 100;
@@ -64,13 +97,27 @@ public:
     };
 
     explicit QNetwork(App& app);
+    ~QNetwork();
+    QNetwork(const QNetwork&) = delete;
+    QNetwork& operator=(const QNetwork&) = delete;
 
     // Starts the first attempt. requestFields is a map of form fields (texts
     // or numbers; a null field is left out). A missing listener throws
     // AssertionError("Error: Not found Listener "). onFinalFailure, when
     // given, is called once the final-failure alert has been closed.
-    void request(const std::string& url, const std::string& method, Listener listener,
+    RequestHandle request(const std::string& url, const std::string& method, Listener listener,
                  const json& requestFields, std::function<void()> onFinalFailure = {});
+
+    // A call to the game server: request to urlBase + path with POST, the
+    // listener getting the decoded answer (the same one the hooks look into).
+    // A missing listener throws AssertionError("Error: Not found Listener ").
+    RequestHandle call(const std::string& path, const json& fields, AnswerListener listener,
+                       std::function<void()> onFinalFailure = {});
+    // A signed call: call with the profile's credentials added, "token" from
+    // userInfoData's token and "uid" from its id, each when the profile has
+    // it (not null) and fields do not name it already.
+    RequestHandle signedCall(const std::string& path, const json& fields, AnswerListener listener,
+                             std::function<void()> onFinalFailure = {});
 
     // Does nothing; nothing calls it.
     void download() {}
@@ -81,18 +128,25 @@ public:
 private:
     struct Call {
         std::string url, method;
-        Listener listener;
+        Listener listener;          // the raw answer (request)
+        AnswerListener decoded;     // or the decoded one (call, signedCall)
         json fields;
         std::function<void()> onFinalFailure;
+        std::shared_ptr<RequestHandle::Control> control;
     };
+    RequestHandle start(std::shared_ptr<Call> call, const json& requestFields,
+                        std::function<void()> onFinalFailure);
     void attempt(const std::shared_ptr<const Call>& call);
     void onAnswer(const std::shared_ptr<const Call>& call, const pf::HttpEvent& event);
     void retryAfter(double delayMs, const std::shared_ptr<const Call>& call);
     void finalFailure(const std::shared_ptr<const Call>& call);
     void runHooks(const json& answer);
 
+    friend class RequestHandle;
     App& app_;
     std::map<std::string, State> states_;
+    // Lets a handle that outlives this object know it has gone.
+    std::shared_ptr<QNetwork*> self_;
 };
 
 }  // namespace game

@@ -49,16 +49,15 @@ void Yoyaku::init(const Options& options) {
     if (code && *code == app_.settings.testBonusCode) alert("※ 特典テスト", "予約特典の組み込み成功");
 
     app_.lib.showModal();
-    json fields = {{"token", *token}, {"uid", *uid}};
+    json fields = json::object();
     if (code) fields["qcode"] = *code;
     auto listener = options.listener;
-    app_.qnetwork.request(
-        app_.settings.urlBase + "incentive/scheme.php", "POST",
-        [this, listener](const pf::HttpEvent& e) { onAnswer(e.response, listener); }, fields);
+    app_.qnetwork.signedCall("incentive/scheme.php", fields,
+                             [this, listener](const json& answer) { onAnswer(answer, listener); });
 }
 
-void Yoyaku::onAnswer(const std::string& text, const std::function<void()>& listener) {
-    json answer = json::parse(text, nullptr, false);
+void Yoyaku::onAnswer(const json& decoded, const std::function<void()>& listener) {
+    json answer = decoded;
     // An answer that is no JSON object is reported like a failure without a reason.
     if (!answer.is_object()) answer = json::object();
 

@@ -37,7 +37,7 @@ public:
     static std::optional<std::string> codeOf(const std::string& url);
 
 private:
-    void onAnswer(const std::string& text, const std::function<void()>& listener);
+    void onAnswer(const json& answer, const std::function<void()>& listener);
     void alert(const std::string& title, const std::string& message);
     App& app_;
 };

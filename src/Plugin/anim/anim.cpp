@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "App.h"
+#include "Module/object/Scope.h"
 
 namespace game {
 
@@ -170,6 +171,14 @@ void Anim::stopAnim(const pf::ObjectPtr& object) {
     for (const auto& loop : s.loops) app_.transitions.cancel(loop->current);
     s.loops.clear();
     s.trans.clear();
+}
+
+void Anim::stopWith(Scope& scope, const pf::ObjectPtr& object) {
+    if (!object) return;
+    std::weak_ptr<pf::DisplayObject> weak = object;
+    scope.onEnd([this, weak] {
+        if (auto o = weak.lock(); o && isAnimated(o)) stopAnim(o);
+    });
 }
 
 }  // namespace game

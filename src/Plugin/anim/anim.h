@@ -5,6 +5,7 @@
 //     app.anim.updown(arrow);                      // bob 16 units down and back
 //     app.anim.shake(item);                        // jitter to the lower right
 //     app.anim.stopAnim(item);                     // ends every loop on it
+//     app.anim.stopWith(scope, item);              // ... when the screen's scope ends
 //
 // Every step is a linear tween on the app's transitions; a step's
 // completion starts the next one, so a loop runs until stopAnim. The tweens
@@ -29,6 +30,7 @@
 namespace game {
 
 class App;
+class Scope;
 
 struct PunipuniOptions {
     double xScale = 1.06;
@@ -60,6 +62,9 @@ public:
     void shake(const pf::ObjectPtr& object);
     // Cancels every tween of the object's loops and empties trans.
     void stopAnim(const pf::ObjectPtr& object);
+    // Ends the object's loops (stopAnim) when scope ends: a view that lives
+    // for the whole run stops animating when its screen is left or purged.
+    void stopWith(Scope& scope, const pf::ObjectPtr& object);
 
     // The object's trans list (empty for an object that is not animated).
     std::vector<pf::TweenId> trans(const pf::ObjectPtr& object) const;

@@ -198,15 +198,10 @@ void InAppBilling::pushUserProduct(const std::optional<std::string>& fileName) {
         deleteReceipt(name);
         return;
     }
-    const json& info = app_.userInfoData;
-    const json fields = {{"token", info.is_object() ? info.value("token", json()) : json()},
-                         {"uid", info.is_object() ? info.value("id", json()) : json()},
-                         {"receipt", *text},
-                         {"platform", platformField(app_)}};
-    app_.qnetwork.request(app_.settings.urlBase + "store/purchase.php", "POST",
-                          [this, name](const pf::HttpEvent& e) {
-                              json answer = json::parse(e.response, nullptr, false);
-                              if (answer.is_discarded()) answer = nullptr;
+    const json fields = {{"receipt", *text}, {"platform", platformField(app_)}};
+    app_.qnetwork.signedCall("store/purchase.php", fields,
+                          [this, name](const json& decoded) {
+                              const json answer = decoded.is_discarded() ? json() : decoded;
                               if (answer.is_object())
                                   deleteReceipt(name);
                               else
@@ -214,8 +209,7 @@ void InAppBilling::pushUserProduct(const std::optional<std::string>& fileName) {
                               dispatchEvent(json{{"name", "inAppBilling-purchase-finish"},
                                                  {"phase", "finished"},
                                                  {"data", answer}});
-                          },
-                          fields);
+                          });
 }
 
 void InAppBilling::fetchUserProduct() {

@@ -90,21 +90,15 @@ void Transaction::check() {
 }
 
 void Transaction::restore(const json& transactionId, const json& dealToken) {
-    const json& info = app_.userInfoData;
-    json fields = {{"token", info.is_object() ? info.value("token", json()) : json()},
-                   {"uid", info.is_object() ? info.value("id", json()) : json()},
-                   {"transaction_id", transactionId},
-                   {"deal_token", dealToken}};
-    app_.qnetwork.request(app_.settings.urlBase + "deal/restore.php", "POST",
-                          [this](const pf::HttpEvent& e) {
-                              const json answer = json::parse(e.response, nullptr, false);
+    const json fields = {{"transaction_id", transactionId}, {"deal_token", dealToken}};
+    app_.qnetwork.signedCall("deal/restore.php", fields,
+                          [this](const json& answer) {
                               app_.print(answer);
                               if (!answer.is_object()) return;
                               auto deletable = answer.find("deletable");
                               if (deletable == answer.end() || *deletable != true) return;
                               destroy(answer.value("deal_token", json()));
-                          },
-                          fields);
+                          });
 }
 
 }  // namespace game

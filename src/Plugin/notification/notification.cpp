@@ -44,8 +44,7 @@ void Notification::init(const json& settings) {
                    {"language", app_.device.language},
                    {"app_ver", app_.settings.app_ver}};
     if (!id.is_null()) fields["id"] = id;
-    app_.qnetwork.request(app_.settings.urlBase + "notification/init.php", "POST",
-                          [this](const pf::HttpEvent& e) { onAnswer(e.response); }, fields);
+    app_.qnetwork.call("notification/init.php", fields, [this](const json& answer) { onAnswer(answer); });
 
     app_.push->idsAvailable([this](const std::string& userId, const std::string& pushToken) {
         app_.print("PLAYER_ID:" + userId);
@@ -63,8 +62,7 @@ void Notification::init(const json& settings) {
     is_initialized = true;
 }
 
-void Notification::onAnswer(const std::string& body) {
-    const json answer = json::parse(body, nullptr, false);
+void Notification::onAnswer(const json& answer) {
     if (!answer.is_object()) return;
     if (const json* registration = convert::member(answer, "id")) {
         id = *registration;

@@ -72,7 +72,7 @@ public:
     void onOpened(const std::string& message, const json& additionalData);
 
 private:
-    void onAnswer(const std::string& body);
+    void onAnswer(const json& answer);
     void replaceTags(const json& tags);
 
     App& app_;
