@@ -1,7 +1,11 @@
 // Load on the game server: the pimloria_server program runs in a second
 // process on a free loopback port with a fresh database; one player is
-// registered, then every iteration posts 1,000 "item/get_item.php" requests
-// (each writes a deal to the database) over 16 keep-alive connections.
+// registered, then every iteration opens N keep-alive connections and posts
+// signed "item/get_item.php" requests (each writes a deal to the database)
+// over them, as fast as the answers come, until kRequests are answered.
+// Reported per N (1, 16, 64, 256): requests_per_second, p50_ms and p99_ms
+// of the answers' round trips, unanswered (connections that got no answer
+// at all within kAnswerWait) and failures (requests without a good answer).
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
@@ -10,10 +14,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -26,8 +35,9 @@ extern char** environ;
 
 namespace {
 
-constexpr int kRequests = 1000;
-constexpr int kConnections = 16;
+constexpr int kRequests = 20000;  // per iteration
+// A connection the server leaves this long without an answer counts as unanswered.
+constexpr std::chrono::seconds kAnswerWait{5};
 const std::string kBoundary = "MPFD-0123456789abcdef0123456789abcdef01234567";
 
 struct ServerProcess {
@@ -100,34 +110,108 @@ void stopServer() {
     if (!g_server.dir.empty()) std::filesystem::remove_all(g_server.dir, ec);
 }
 
-void BM_GetItem16Connections(benchmark::State& state) {
+// Processor time the server process has used so far, in seconds.
+double serverCpuSeconds() {
+    std::ifstream stat("/proc/" + std::to_string(g_server.pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    auto close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; fields >> field && i <= 15; ++i) {
+        if (i == 14 || i == 15) ticks += std::stod(field);  // utime, stime
+    }
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// `rate` 0: each connection posts its next request as soon as the answer
+// comes (the most the server can do); otherwise the requests are spread
+// evenly at `rate` a second over the connections, and a round trip counts
+// from the moment its request was due, so an answer late because the
+// server fell behind counts as late.
+void runGetItem(benchmark::State& state, int connections, double rate) {
     const std::string body = gameserver::Multipart::build(
         kBoundary, {{"token", g_server.token}, {"uid", g_server.uid}, {"product_id", "2"}});
     const std::string type = "multipart/form-data; boundary=" + kBoundary;
     std::atomic<int> failures{0};
+    int unanswered = 0;
+    std::int64_t answered = 0;
+    std::vector<double> latencies;  // ms
+    double seconds = 0;
+    const double cpuBefore = serverCpuSeconds();
     for (auto _ : state) {
         std::atomic<int> next{0};
+        std::atomic<int> ready{0};
+        std::atomic<bool> go{false};
+        std::vector<std::vector<double>> perThread(static_cast<std::size_t>(connections));
+        std::vector<int> answersOf(static_cast<std::size_t>(connections), 0);
         std::vector<std::thread> threads;
-        for (int t = 0; t < kConnections; ++t) {
-            threads.emplace_back([&] {
+        std::chrono::steady_clock::time_point begin;
+        for (int t = 0; t < connections; ++t) {
+            threads.emplace_back([&, t] {
                 httplib::Client client("127.0.0.1", g_server.port);
                 client.set_keep_alive(true);
                 client.set_tcp_nodelay(true);
-                while (next.fetch_add(1) < kRequests) {
+                client.set_read_timeout(kAnswerWait);
+                auto& mine = perThread[static_cast<std::size_t>(t)];
+                mine.reserve(static_cast<std::size_t>(kRequests / connections + 16));
+                ++ready;
+                while (!go) std::this_thread::yield();
+                for (int k; (k = next.fetch_add(1)) < kRequests;) {
+                    auto start = std::chrono::steady_clock::now();
+                    if (rate > 0) {
+                        start = begin + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                            std::chrono::duration<double>(k / rate));
+                        std::this_thread::sleep_until(start);
+                    }
                     auto res = client.Post("/side/pimloria/item/get_item.php", body, type);
+                    auto end = std::chrono::steady_clock::now();
                     if (!res || res->status != 200 || res->body.find("deal_token") == std::string::npos) {
                         ++failures;
+                        continue;
                     }
+                    ++answersOf[static_cast<std::size_t>(t)];
+                    mine.push_back(std::chrono::duration<double, std::milli>(end - start).count());
                 }
             });
         }
+        while (ready < connections) std::this_thread::yield();
+        auto start = std::chrono::steady_clock::now();
+        begin = start;
+        go = true;
         for (auto& th : threads) th.join();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        for (int t = 0; t < connections; ++t) {
+            if (answersOf[static_cast<std::size_t>(t)] == 0) ++unanswered;
+            answered += answersOf[static_cast<std::size_t>(t)];
+            latencies.insert(latencies.end(), perThread[static_cast<std::size_t>(t)].begin(),
+                             perThread[static_cast<std::size_t>(t)].end());
+        }
     }
-    state.counters["requests_per_second"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * kRequests, benchmark::Counter::kIsRate);
+    const double cpu = serverCpuSeconds() - cpuBefore;
+    std::sort(latencies.begin(), latencies.end());
+    auto percentile = [&](double p) {
+        if (latencies.empty()) return 0.0;
+        return latencies[std::min(latencies.size() - 1, static_cast<std::size_t>(p * latencies.size()))];
+    };
+    state.counters["requests_per_second"] = seconds > 0 ? static_cast<double>(answered) / seconds : 0;
+    state.counters["p50_ms"] = percentile(0.50);
+    state.counters["p99_ms"] = percentile(0.99);
+    state.counters["unanswered"] = unanswered;
     state.counters["failures"] = failures.load();
+    state.counters["server_cores"] = seconds > 0 ? cpu / seconds : 0;
 }
-BENCHMARK(BM_GetItem16Connections)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_GetItem(benchmark::State& state) { runGetItem(state, static_cast<int>(state.range(0)), 0); }
+BENCHMARK(BM_GetItem)->ArgName("connections")->Arg(1)->Arg(16)->Arg(64)->Arg(256)
+    ->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Round trips at 10,000 requests a second.
+void BM_GetItemAt10000PerSecond(benchmark::State& state) {
+    runGetItem(state, static_cast<int>(state.range(0)), 10000);
+}
+BENCHMARK(BM_GetItemAt10000PerSecond)->ArgName("connections")->Arg(16)->Arg(64)->Arg(256)
+    ->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -24,9 +24,10 @@ json defaultAds() {
                    {"appID", "ca-app-pub-0000000000000000~0000000000"},
                    {"testMode", true},
                    {"url", "{base}ads/page/interstitial"}});
+    // Vungle ids are 24 hex digits; the desktop simulator takes any.
     ads.push_back({{"type", "rewardedVideo"},
                    {"service", "vungle"},
-                   {"appID", "pimloria-local"},
+                   {"appID", "0000000000000000000000a1"},
                    {"url", "{base}ads/page/rewardedVideo"}});
     return ads;
 }

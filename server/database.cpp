@@ -4,11 +4,18 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
+#include <unordered_map>
 #include <utility>
 
 namespace gameserver {
 namespace {
+
+// WAL pages after which the checkpoint thread copies them into the database.
+constexpr int kCheckpointPages = 1000;
+// WAL pages (64 MiB) after which the WAL is made to start over.
+constexpr int kRestartPages = 16384;
 
 std::int64_t now() {
     return std::chrono::duration_cast<std::chrono::seconds>(
@@ -79,15 +86,157 @@ CREATE TABLE IF NOT EXISTS push_registrations (
 
 }  // namespace
 
-// A prepared statement that finalizes itself.
-class Database::Statement {
+// One SQLite connection and the statements prepared on it, kept for reuse.
+// Used by one thread at a time (the write mutex, a reader lease or the
+// checkpoint thread see to that), so SQLite's own locking is left out.
+class Database::Connection {
 public:
-    Statement(sqlite3* db, const char* sql) : db_(db) {
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
-            throw DatabaseError(std::string("database: ") + sqlite3_errmsg(db));
+    enum class Role { Writer, Reader, Checkpointer };
+
+    Connection(const std::string& path, std::chrono::milliseconds busyWait, Role role) {
+        int rc = sqlite3_open_v2(path.c_str(), &db_,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (rc != SQLITE_OK) {
+            std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+            sqlite3_close(db_);
+            db_ = nullptr;
+            throw DatabaseError("cannot open database " + path + ": " + message);
+        }
+        try {
+            if (sqlite3_db_readonly(db_, "main") == 1) throw DatabaseError("the file is read-only");
+            sqlite3_busy_timeout(db_, static_cast<int>(busyWait.count()));
+            // Pages are read through a memory map instead of a copy per read:
+            // every commit empties the other connections' page caches.
+            exec("PRAGMA mmap_size=268435456");
+            if (role == Role::Writer) {
+                // WAL with synchronous=NORMAL survives a crash of the server; only a
+                // power cut can lose the last commits, which is fine for a local server.
+                exec("PRAGMA journal_mode=WAL");
+                exec("PRAGMA synchronous=NORMAL");
+                // Once checkpointed, the WAL file is cut back to this size.
+                exec("PRAGMA journal_size_limit=67108864");
+                exec("PRAGMA foreign_keys=ON");
+                exec(kSchema);
+            } else if (role == Role::Reader) {
+                exec("PRAGMA query_only=ON");
+            } else {
+                // A connection opens the WAL only with its first read; until
+                // then a checkpoint on it does nothing.
+                exec("SELECT count(*) FROM sqlite_master");
+            }
+        } catch (const DatabaseError& e) {
+            sqlite3_close(db_);
+            db_ = nullptr;
+            throw DatabaseError("cannot use database " + path + ": " + e.what());
         }
     }
-    ~Statement() { sqlite3_finalize(stmt_); }
+    ~Connection() {
+        for (auto& [sql, entry] : cache_) sqlite3_finalize(entry.stmt);
+        sqlite3_close(db_);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    operator sqlite3*() const { return db_; }
+
+    void exec(const char* sql) {
+        char* error = nullptr;
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+            std::string message = error ? error : sqlite3_errmsg(db_);
+            sqlite3_free(error);
+            throw DatabaseError(message);
+        }
+    }
+
+    // The statement of `sql`, prepared once; a second use of the same text
+    // while the first is still running gets a statement of its own.
+    sqlite3_stmt* take(const char* sql, bool& cached) {
+        auto it = cache_.find(sql);
+        if (it != cache_.end() && !it->second.inUse) {
+            it->second.inUse = true;
+            cached = true;
+            return it->second.stmt;
+        }
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
+            throw DatabaseError(std::string("database: ") + sqlite3_errmsg(db_));
+        }
+        cached = it == cache_.end();
+        if (cached) cache_.emplace(sql, Entry{stmt, true});
+        return stmt;
+    }
+    void give(sqlite3_stmt* stmt, bool cached) {
+        if (!cached) {
+            sqlite3_finalize(stmt);
+            return;
+        }
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+        for (auto& [sql, entry] : cache_) {
+            if (entry.stmt == stmt) entry.inUse = false;
+        }
+    }
+
+private:
+    struct Entry {
+        sqlite3_stmt* stmt;
+        bool inUse;
+    };
+    sqlite3* db_ = nullptr;
+    std::unordered_map<std::string, Entry> cache_;
+};
+
+// Reading connections, lent out one operation at a time.
+class Database::ReaderPool {
+public:
+    ReaderPool(const std::string& path, std::chrono::milliseconds busyWait, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            all_.push_back(std::make_unique<Connection>(path, busyWait, Connection::Role::Reader));
+            free_.push_back(all_.back().get());
+        }
+    }
+
+    class Lease {
+    public:
+        Lease(ReaderPool& pool, Connection* c) : pool_(pool), c_(c) {}
+        ~Lease() { pool_.giveBack(c_); }
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        Connection& operator*() const { return *c_; }
+
+    private:
+        ReaderPool& pool_;
+        Connection* c_;
+    };
+
+    Lease lease() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        freed_.wait(lock, [this] { return !free_.empty(); });
+        Connection* c = free_.back();
+        free_.pop_back();
+        return Lease(*this, c);
+    }
+
+private:
+    void giveBack(Connection* c) {
+        {
+            std::lock_guard lock(mutex_);
+            free_.push_back(c);
+        }
+        freed_.notify_one();
+    }
+
+    std::vector<std::unique_ptr<Connection>> all_;
+    std::vector<Connection*> free_;
+    std::mutex mutex_;
+    std::condition_variable freed_;
+};
+
+// A prepared statement of a connection, reset for its next use when it goes.
+class Database::Statement {
+public:
+    Statement(Connection& db, const char* sql) : db_(db), stmt_(db.take(sql, cached_)) {}
+    ~Statement() { db_.give(stmt_, cached_); }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
@@ -123,51 +272,148 @@ private:
     void check(int rc) {
         if (rc != SQLITE_OK) throw DatabaseError(std::string("database: ") + sqlite3_errmsg(db_));
     }
-    sqlite3* db_;
+    Connection& db_;
+    bool cached_ = false;
     sqlite3_stmt* stmt_ = nullptr;
 };
 
-Database::Database(const std::string& path) {
-    int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    if (rc != SQLITE_OK) {
-        std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
-        sqlite3_close(db_);
-        db_ = nullptr;
-        throw DatabaseError("cannot open database " + path + ": " + message);
+void Database::WriteMutex::lock() {
+    if (!mutex_.try_lock_for(wait_)) throw DatabaseError("database: busy (no turn to write)");
+}
+
+namespace {
+// SQLite counts its allocations under one process-wide mutex unless told
+// not to, which every thread of a busy server then waits on. Only possible
+// before SQLite's first use in the process; later it changes nothing.
+const bool kSqliteConfigured = [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+}();
+}  // namespace
+
+Database::Database(const std::string& path, std::chrono::milliseconds busyWait)
+    : busyWait_(busyWait),
+      writer_(std::make_unique<Connection>(path, busyWait, Connection::Role::Writer)),
+      db_(*writer_),
+      mutex_(busyWait) {
+    const std::size_t readers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 16);
+    readers_ = std::make_unique<ReaderPool>(path, busyWait, readers);
+    // Checkpoints run on their own thread: the commit that fills the WAL
+    // only wakes it, and no request waits for the sync to disk.
+    sqlite3_wal_hook(
+        db_,
+        [](void* self, sqlite3*, const char*, int pages) {
+            if (pages >= kCheckpointPages) {
+                auto* database = static_cast<Database*>(self);
+                {
+                    std::lock_guard<std::mutex> lock(database->checkpointMutex_);
+                    database->checkpointDue_ = true;
+                }
+                database->checkpointWake_.notify_one();
+            }
+            return SQLITE_OK;
+        },
+        this);
+    // Opened here so that a database it cannot use stops the start.
+    auto checkpointDb = std::make_unique<Connection>(path, busyWait, Connection::Role::Checkpointer);
+    checkpointer_ = std::thread([this, db = std::move(checkpointDb)] { checkpointLoop(*db); });
+}
+
+Database::~Database() {
+    {
+        std::lock_guard<std::mutex> lock(checkpointMutex_);
+        closing_ = true;
     }
-    try {
-        if (sqlite3_db_readonly(db_, "main") == 1) throw DatabaseError("the file is read-only");
-        sqlite3_busy_timeout(db_, 5000);
-        // WAL with synchronous=NORMAL survives a crash of the server; only a
-        // power cut can lose the last commits, which is fine for a local server.
-        exec("PRAGMA journal_mode=WAL");
-        exec("PRAGMA synchronous=NORMAL");
-        exec("PRAGMA foreign_keys=ON");
-        exec(kSchema);
-    } catch (const DatabaseError& e) {
-        sqlite3_close(db_);
-        db_ = nullptr;
-        throw DatabaseError("cannot use database " + path + ": " + e.what());
+    checkpointWake_.notify_one();
+    if (checkpointer_.joinable()) checkpointer_.join();
+}
+
+void Database::checkpointLoop(Connection& db) {
+    std::unique_lock<std::mutex> lock(checkpointMutex_);
+    for (;;) {
+        checkpointWake_.wait(lock, [this] { return checkpointDue_ || closing_; });
+        if (closing_) return;
+        checkpointDue_ = false;
+        lock.unlock();
+        // PASSIVE copies what it can without waiting for readers or the writer.
+        int walPages = 0, copied = 0;
+        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &walPages, &copied);
+        // The WAL starts over only once all of it is in the database, a
+        // moment steady writing never leaves. When it has grown long, the
+        // few pages written since are copied while writers wait their turn,
+        // and the next writer starts it over.
+        if (walPages >= kRestartPages) {
+            try {
+                std::lock_guard writers(mutex_);
+                sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+            } catch (const DatabaseError&) {
+                // no turn to write: next time
+            }
+        }
+        // Until a writer starts the WAL over, every commit reports it full.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        lock.lock();
     }
 }
 
-Database::~Database() { sqlite3_close(db_); }
+void Database::exec(const char* sql) { db_.exec(sql); }
 
-void Database::exec(const char* sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-        std::string message = error ? error : sqlite3_errmsg(db_);
-        sqlite3_free(error);
-        throw DatabaseError(message);
+// Group commit: the first caller to find no commit under way runs every
+// change waiting by then in one transaction, while the others wait for it.
+// Each caller returns only once its change is committed (or throws its error).
+void Database::commitTogether(const std::function<void()>& change) {
+    GroupedChange mine{&change, false, nullptr};
+    std::unique_lock<std::mutex> lock(groupMutex_);
+    waiting_.push_back(&mine);
+    while (!mine.done) {
+        if (groupRunning_) {
+            groupDone_.wait(lock);
+            continue;
+        }
+        groupRunning_ = true;
+        std::vector<GroupedChange*> group;
+        group.swap(waiting_);
+        lock.unlock();
+        commitGroup(group);
+        lock.lock();
+        for (GroupedChange* c : group) c->done = true;
+        groupRunning_ = false;
+        groupDone_.notify_all();
+    }
+    if (mine.error) std::rethrow_exception(mine.error);
+}
+
+void Database::commitGroup(const std::vector<GroupedChange*>& group) {
+    bool begun = false;
+    try {
+        std::lock_guard lock(mutex_);
+        try {
+            Statement(db_, "BEGIN IMMEDIATE").run();
+            begun = true;
+            // A failed statement undoes only its own change.
+            for (GroupedChange* c : group) {
+                try {
+                    (*c->change)();
+                } catch (const DatabaseError&) {
+                    c->error = std::current_exception();
+                }
+            }
+            Statement(db_, "COMMIT").run();
+        } catch (...) {
+            if (begun) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+    } catch (...) {
+        for (GroupedChange* c : group) c->error = std::current_exception();
     }
 }
 
 template <class F>
 auto Database::transaction(F&& body) {
-    exec("BEGIN IMMEDIATE");
+    Statement(db_, "BEGIN IMMEDIATE").run();
     try {
         auto result = body();
-        exec("COMMIT");
+        Statement(db_, "COMMIT").run();
         return result;
     } catch (...) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -193,7 +439,7 @@ void Database::changeItem(std::int64_t uid, std::int64_t delta, const std::strin
 
 Player Database::createPlayer(const std::string& tokenHash, std::int64_t startItem,
                               const DeviceInfo& device) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard lock(mutex_);
     return transaction([&] {
         Statement st(db_,
                      "INSERT INTO players (token_hash, item, login_num, app_ver, platform, model, "
@@ -209,22 +455,22 @@ Player Database::createPlayer(const std::string& tokenHash, std::int64_t startIt
 }
 
 std::optional<Player> Database::findPlayer(std::int64_t uid) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    Statement st(db_, "SELECT item, login_num, consume_count FROM players WHERE uid = ?");
+    auto reader = readers_->lease();
+    Statement st(*reader, "SELECT item, login_num, consume_count FROM players WHERE uid = ?");
     st.bind(1, uid);
     if (!st.step()) return std::nullopt;
     return Player{uid, st.integer(0), st.integer(1), st.integer(2)};
 }
 
 bool Database::tokenMatches(std::int64_t uid, const std::string& tokenHash) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    Statement st(db_, "SELECT token_hash FROM players WHERE uid = ?");
+    auto reader = readers_->lease();
+    Statement st(*reader, "SELECT token_hash FROM players WHERE uid = ?");
     st.bind(1, uid);
     return st.step() && crypto::equalConstantTime(st.text(0), tokenHash);
 }
 
 std::optional<Player> Database::recordLogin(std::int64_t uid, const DeviceInfo& device) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard lock(mutex_);
     return transaction([&]() -> std::optional<Player> {
         Statement st(db_,
                      "UPDATE players SET login_num = login_num + 1, last_login_at = ?, "
@@ -239,15 +485,17 @@ std::optional<Player> Database::recordLogin(std::int64_t uid, const DeviceInfo& 
 }
 
 void Database::addDeal(std::int64_t uid, const std::string& dealToken) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    Statement st(db_, "INSERT INTO deals (deal_token, uid, created_at) VALUES (?, ?, ?)");
-    st.bind(1, dealToken).bind(2, uid).bind(3, now()).run();
+    // No ticket changes here: deals handed out at the same moment share a commit.
+    commitTogether([&] {
+        Statement st(db_, "INSERT INTO deals (deal_token, uid, created_at) VALUES (?, ?, ?)");
+        st.bind(1, dealToken).bind(2, uid).bind(3, now()).run();
+    });
 }
 
 Database::ConsumeResult Database::consumeDeal(std::int64_t uid, const std::string& dealToken,
                                               const std::string& transactionId,
                                               const std::string& nextDealToken) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard lock(mutex_);
     return transaction([&] {
         Statement deal(db_, "SELECT state FROM deals WHERE deal_token = ? AND uid = ?");
         deal.bind(1, dealToken).bind(2, uid);
@@ -281,7 +529,7 @@ Database::ConsumeResult Database::consumeDeal(std::int64_t uid, const std::strin
 
 Database::RestoreResult Database::restoreDeal(std::int64_t uid, const std::string& dealToken,
                                               const std::string& transactionId) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard lock(mutex_);
     return transaction([&] {
         Statement deal(db_, "SELECT state FROM deals WHERE deal_token = ? AND uid = ?");
         deal.bind(1, dealToken).bind(2, uid);
@@ -309,7 +557,7 @@ Database::RestoreResult Database::restoreDeal(std::int64_t uid, const std::strin
 
 Database::GrantResult Database::grantOnce(std::int64_t uid, const std::string& kind,
                                           const std::string& key, std::int64_t amount) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard lock(mutex_);
     return transaction([&] {
         Statement st(db_,
                      "INSERT OR IGNORE INTO grants (uid, kind, key, amount, created_at) "
@@ -324,7 +572,7 @@ Database::GrantResult Database::grantOnce(std::int64_t uid, const std::string& k
 Database::PurchaseResult Database::recordPurchase(std::int64_t uid, const std::string& transactionId,
                                                   int productId, const std::string& platform,
                                                   std::int64_t tickets) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard lock(mutex_);
     return transaction([&] {
         Statement earlier(db_, "SELECT uid, product_id FROM purchases WHERE transaction_id = ?");
         earlier.bind(1, transactionId);
@@ -345,8 +593,8 @@ Database::PurchaseResult Database::recordPurchase(std::int64_t uid, const std::s
 }
 
 std::vector<PurchaseRecord> Database::purchasesOf(std::int64_t uid) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    Statement st(db_,
+    auto reader = readers_->lease();
+    Statement st(*reader,
                  "SELECT transaction_id, product_id, tickets, created_at FROM purchases "
                  "WHERE uid = ? ORDER BY created_at, rowid");
     st.bind(1, uid);
@@ -368,7 +616,7 @@ std::optional<Database::PurchaseOwner> Database::purchaseByTransaction(const std
 
 void Database::savePushRegistration(const std::string& id, const std::string& platform,
                                     const std::string& language, const std::string& appVer) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard lock(mutex_);
     Statement st(db_,
                  "INSERT INTO push_registrations (id, platform, language, app_ver, created_at, "
                  "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?5) ON CONFLICT(id) DO UPDATE SET "

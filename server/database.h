@@ -1,11 +1,21 @@
 // The server's storage: players, their tickets and the one-time records
-// (deals, grants, bonus codes, purchases) in one SQLite file. Every
-// operation runs under one mutex, and every change to a ticket count is a
-// single transaction that also writes a ledger row.
+// (deals, grants, bonus codes, purchases) in one SQLite file (WAL mode).
+// Changes go through one writing connection, one operation at a time, and
+// every change to a ticket count is a single transaction that also writes a
+// ledger row. Lookups run on a pool of reading connections beside it. Each
+// connection keeps its prepared statements, and a background thread
+// checkpoints the WAL, so no request waits for a sync to disk.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -46,7 +56,10 @@ class Database {
 public:
     // Opens (creating when needed) the database file and its tables. Throws
     // DatabaseError when the file cannot be opened or is not writable.
-    explicit Database(const std::string& path);
+    // A database another program keeps locked is waited for `busyWait`;
+    // an operation still blocked then throws DatabaseError.
+    explicit Database(const std::string& path,
+                      std::chrono::milliseconds busyWait = std::chrono::milliseconds(1000));
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -113,14 +126,51 @@ public:
 
 private:
     class Statement;
+    class Connection;
+    class ReaderPool;
+    // Writers take their turn for at most the busy wait.
+    class WriteMutex {
+    public:
+        explicit WriteMutex(std::chrono::milliseconds wait) : wait_(wait) {}
+        void lock();
+        void unlock() { mutex_.unlock(); }
+
+    private:
+        std::timed_mutex mutex_;
+        std::chrono::milliseconds wait_;
+    };
+
+    struct GroupedChange {
+        const std::function<void()>* change;
+        bool done = false;
+        std::exception_ptr error;
+    };
+    void commitTogether(const std::function<void()>& change);
+    void commitGroup(const std::vector<GroupedChange*>& group);
+
     void exec(const char* sql);
+    void checkpointLoop(Connection& db);
     template <class F>
     auto transaction(F&& body);
     Player loadPlayer(std::int64_t uid);
     void changeItem(std::int64_t uid, std::int64_t delta, const std::string& reason);
 
-    sqlite3* db_ = nullptr;
-    std::mutex mutex_;
+    std::chrono::milliseconds busyWait_;
+    std::unique_ptr<Connection> writer_;
+    Connection& db_;  // the writing connection
+    WriteMutex mutex_;
+    std::unique_ptr<ReaderPool> readers_;
+
+    std::mutex groupMutex_;
+    std::condition_variable groupDone_;
+    std::vector<GroupedChange*> waiting_;
+    bool groupRunning_ = false;
+
+    std::mutex checkpointMutex_;
+    std::condition_variable checkpointWake_;
+    bool checkpointDue_ = false;
+    bool closing_ = false;
+    std::thread checkpointer_;
 };
 
 }  // namespace gameserver

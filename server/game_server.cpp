@@ -5,11 +5,11 @@
 #include "multipart.h"
 #include "pages.h"
 #include "test_control.h"
+#include "transport.h"
 
 #include <httplib.h>
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -31,11 +31,6 @@ namespace {
 // so the content type is moved aside before httplib looks at it.
 constexpr const char* kStashedContentType = "X-Pimloria-Original-Content-Type";
 
-class HttpServer : public httplib::Server {
-public:
-    socket_t listeningSocket() const { return svr_sock_; }
-};
-
 std::string collapseSlashes(const std::string& path) {
     std::string out;
     out.reserve(path.size());
@@ -55,46 +50,38 @@ void sendJson(httplib::Response& res, const json& answer, int status = 200) {
     res.set_content(answer.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
 }
 
-int portOf(const sockaddr_storage& a) {
-    if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
-    if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port);
-    return -1;
+bool isWildcard(const std::string& host) { return host.empty() || host == "0.0.0.0" || host == "::"; }
+
+// An address as it stands in a URL: IPv6 in brackets.
+std::string urlHost(const std::string& host) {
+    return host.find(':') != std::string::npos && host[0] != '[' ? "[" + host + "]" : host;
 }
 
-// Shuts down every connected socket of this process whose local port is
-// `localPort` and, unless `remotePort` is -1, whose peer port is `remotePort`.
-// httplib keeps each connection's socket to itself; after a shutdown its
-// next read or write fails and it closes the connection as after any
-// network error.
-void shutDownConnections(int localPort, int remotePort) {
-    DIR* dir = opendir("/proc/self/fd");
-    if (!dir) return;
-    while (dirent* entry = readdir(dir)) {
-        int fd = std::atoi(entry->d_name);
-        if (fd <= 2) continue;
-        sockaddr_storage local{}, peer{};
-        socklen_t localSize = sizeof(local), peerSize = sizeof(peer);
-        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0) continue;
-        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0) continue;
-        if (portOf(local) == localPort && (remotePort == -1 || portOf(peer) == remotePort)) {
-            shutdown(fd, SHUT_RDWR);
+// How a request's body was read.
+enum class BodyRead { Whole, TooLarge, Broken };
+
+// Reads the body through httplib (which undoes chunking and compression)
+// into `body`, refusing it as soon as it passes `limit` bytes.
+BodyRead readBody(const httplib::Request& req, const httplib::ContentReader& reader, std::size_t limit,
+                  std::string& body) {
+    // A request with neither a length nor chunks has no body (HTTP/1.1):
+    // waiting for the peer to close would only hold the connection.
+    if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) return BodyRead::Whole;
+    if (req.has_header("Content-Length")) {
+        const std::string declared = req.get_header_value("Content-Length");
+        if (declared.size() > 18 || std::strtoull(declared.c_str(), nullptr, 10) > limit) return BodyRead::TooLarge;
+    }
+    bool tooLarge = false;
+    bool whole = reader([&](const char* data, std::size_t size) {
+        if (body.size() + size > limit) {
+            tooLarge = true;
+            return false;
         }
-    }
-    closedir(dir);
-}
-
-// Closes the connection a request came on without answering it.
-void dropConnection(const httplib::Request& req) { shutDownConnections(req.local_port, req.remote_port); }
-
-// The Host header when it looks like one, so links in answers use the
-// address the client used.
-std::string hostOf(const httplib::Request& req, const std::string& fallback) {
-    std::string host = req.get_header_value("Host");
-    if (host.empty() || host.size() > 255) return fallback;
-    for (unsigned char c : host) {
-        if (!std::isalnum(c) && c != '.' && c != ':' && c != '-' && c != '[' && c != ']') return fallback;
-    }
-    return host;
+        body.append(data, size);
+        return true;
+    });
+    if (whole) return BodyRead::Whole;
+    return tooLarge || HttpServer::bodyOverBound() ? BodyRead::TooLarge : BodyRead::Broken;
 }
 
 }  // namespace
@@ -112,12 +99,19 @@ struct GameServer::Impl {
     bool started = false;
 
     Impl(Config c, ServerOptions o)
-        : config(std::move(c)), options(std::move(o)), database(options.databasePath), api(config, database) {
+        : config(std::move(c)), options(std::move(o)), database(options.databasePath, options.busyWait),
+          api(config, database), http(options.limits) {
         setUp();
     }
 
+    // The address links in answers start with: the configured public base,
+    // or the address the server listens on. A server listening on every
+    // interface names the one the connection came in on. Never the
+    // request's Host header, which the client chooses.
     std::string base(const httplib::Request& req) const {
-        return "http://" + hostOf(req, options.host + ":" + std::to_string(port)) + kBasePath;
+        if (!options.publicBase.empty()) return options.publicBase;
+        const std::string host = isWildcard(options.host) ? req.local_addr : options.host;
+        return "http://" + urlHost(host) + ":" + std::to_string(port) + kBasePath;
     }
 
     // The path as the rules and GameApi name it: "item/get_item.php".
@@ -129,13 +123,12 @@ struct GameServer::Impl {
 
     // Applies the test rules of `key`; true when the request is finished.
     // Fields the rules add to the answer go to `extra`.
-    bool applyControl(const std::string& key, const httplib::Request& req, httplib::Response& res,
-                      json& extra) {
+    bool applyControl(const std::string& key, httplib::Response& res, json& extra) {
         if (!options.testControl) return false;
         TestControl::Effects effects = control.take(key);
         if (effects.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(effects.delayMs));
         if (effects.drop) {
-            dropConnection(req);
+            HttpServer::dropConnection();
             return true;
         }
         if (effects.status) {
@@ -147,10 +140,11 @@ struct GameServer::Impl {
         return false;
     }
 
-    void handleControl(const std::string& path, const httplib::Request& req, httplib::Response& res) {
+    void handleControl(const std::string& path, const httplib::Request& req, const std::string& body,
+                       httplib::Response& res) {
         json params = json::object();
-        if (!req.body.empty()) {
-            params = json::parse(req.body, nullptr, false);
+        if (!body.empty()) {
+            params = json::parse(body, nullptr, false);
             if (!params.is_object()) {
                 sendJson(res, GameApi::failure("control body must be a JSON object"), 400);
                 return;
@@ -164,40 +158,58 @@ struct GameServer::Impl {
         }
     }
 
-    void onPost(const httplib::Request& req, httplib::Response& res) {
+    void onPost(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+        std::string body;
+        const BodyRead read = readBody(req, reader, kMaxBodyBytes, body);
+        // The rest of a refused body is never read: the connection closes
+        // after the answer.
+        if (read != BodyRead::Whole) {
+            HttpServer::closeAfterAnswer();
+            res.set_header("Connection", "close");
+        }
+
         const std::string path = collapseSlashes(req.path);
         if (startsWith(path, "/__control/")) {
-            if (options.testControl) {
-                handleControl(path, req, res);
-            } else {
+            if (!options.testControl) {
                 res.status = 404;
                 res.set_content("not found\n", "text/plain");
+            } else if (read != BodyRead::Whole) {
+                sendJson(res, GameApi::failure(read == BodyRead::TooLarge ? "body too large" : "malformed body"), 400);
+            } else {
+                handleControl(path, req, body, res);
             }
             return;
         }
         // The popup request goes to the site root as well as under the base.
         std::string key = path == "/ads/get_popup.php" ? "ads/get_popup.php" : relativePath(path);
         json extra = json::object();
-        if (applyControl(key, req, res, extra)) return;
+        if (applyControl(key, res, extra)) return;
 
-        json answer = answerPost(key, req);
+        int status = 200;
+        json answer = answerPost(key, req, read, body, status);
         answer.update(extra);
-        sendJson(res, answer);
+        sendJson(res, answer, status);
     }
 
-    json answerPost(const std::string& key, const httplib::Request& req) {
+    json answerPost(const std::string& key, const httplib::Request& req, BodyRead read, const std::string& body,
+                    int& status) {
         if (!startsWith(collapseSlashes(req.path), kBasePath) && key != "ads/get_popup.php") {
             return GameApi::failure("unknown path");
         }
         if (!api.knows(key)) return GameApi::failure("unknown path");
-        if (req.body.size() > kMaxBodyBytes) return GameApi::failure("body too large");
+        if (read == BodyRead::TooLarge) return GameApi::failure("body too large");
+        if (read == BodyRead::Broken) {
+            json answer = GameApi::failure("malformed body");
+            answer["detail"] = "the body could not be read (cut short, or an unknown or damaged encoding)";
+            return answer;
+        }
         auto boundary = Multipart::boundaryOf(req.get_header_value(kStashedContentType));
         if (!boundary) {
             json answer = GameApi::failure("malformed body");
             answer["detail"] = "the body is not multipart/form-data with a boundary";
             return answer;
         }
-        MultipartResult parsed = Multipart::parse(req.body, *boundary);
+        MultipartResult parsed = Multipart::parse(body, *boundary);
         if (!parsed.ok) {
             json answer = GameApi::failure("malformed body");
             answer["detail"] = parsed.error;
@@ -206,7 +218,10 @@ struct GameServer::Impl {
         try {
             return api.post(key, parsed.fields, base(req));
         } catch (const std::exception& e) {
+            // A database that stays busy or fails: HTTP 500, which the
+            // client's request layer tries again later (it never retries a 200).
             std::cerr << "pimloria_server: " << key << ": " << e.what() << "\n";
+            status = 500;
             return GameApi::failure("server error");
         }
     }
@@ -214,12 +229,12 @@ struct GameServer::Impl {
     void onGet(const httplib::Request& req, httplib::Response& res) {
         const std::string path = collapseSlashes(req.path);
         if (startsWith(path, "/__control/") && options.testControl) {
-            handleControl(path, req, res);
+            handleControl(path, req, std::string(), res);
             return;
         }
         const std::string key = relativePath(path);
         json unusedExtra;
-        if (!startsWith(path, "/__control/") && applyControl(key, req, res, unusedExtra)) return;
+        if (!startsWith(path, "/__control/") && applyControl(key, res, unusedExtra)) return;
 
         const std::string adPrefix = "ads/page/";
         if (key == "scheme.php") {
@@ -263,15 +278,20 @@ struct GameServer::Impl {
             int yes = 1;
             setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
         });
-        // A keep-alive connection holds a worker while it is open; the pool
-        // is large enough for a client's connections plus a benchmark's.
-        http.new_task_queue = [] { return new httplib::ThreadPool(32); };
-        http.set_keep_alive_max_count(10000);
         // Headers and body go out in separate writes; without this each
         // answer waits for the peer's delayed ACK.
         http.set_tcp_nodelay(true);
         http.set_payload_max_length(kMaxBodyBytes);
-        http.set_pre_routing_handler([](const httplib::Request& constReq, httplib::Response&) {
+        http.set_pre_routing_handler([](const httplib::Request& constReq, httplib::Response& res) {
+            HttpServer::bodyFollows();
+            // Only GET, HEAD and POST are answered; any other method's body
+            // is never read.
+            if (constReq.method != "GET" && constReq.method != "HEAD" && constReq.method != "POST") {
+                HttpServer::closeAfterAnswer();
+                res.status = 405;
+                res.set_content("method not allowed\n", "text/plain");
+                return httplib::Server::HandlerResponse::Handled;
+            }
             // The request object itself is not const; httplib only hands it out as const.
             auto& req = const_cast<httplib::Request&>(constReq);
             auto it = req.headers.find("Content-Type");
@@ -283,9 +303,8 @@ struct GameServer::Impl {
             }
             return httplib::Server::HandlerResponse::Unhandled;
         });
-        // Errors httplib raises itself (a body over the size limit, a body
-        // shorter than its Content-Length) come with an empty body; a posted
-        // path still gets its 200 JSON answer.
+        // Errors httplib raises itself (a request it cannot parse) come with
+        // an empty body; a posted path still gets its 200 JSON answer.
         http.set_error_handler(httplib::Server::HandlerWithResponse(
             [](const httplib::Request& req, httplib::Response& res) {
             if (req.method != "POST" || !res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
@@ -293,7 +312,19 @@ struct GameServer::Impl {
             sendJson(res, GameApi::failure(reason));
             return httplib::Server::HandlerResponse::Handled;
         }));
-        http.Post(".*", [this](const httplib::Request& req, httplib::Response& res) { onPost(req, res); });
+        // Anything a handler throws is answered 500 without its text.
+        http.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
+            try {
+                if (ep) std::rethrow_exception(ep);
+            } catch (const std::exception& e) {
+                std::cerr << "pimloria_server: " << req.path << ": " << e.what() << "\n";
+            } catch (...) {
+                std::cerr << "pimloria_server: " << req.path << ": unknown error\n";
+            }
+            sendJson(res, GameApi::failure("server error"), 500);
+        });
+        http.Post(".*", [this](const httplib::Request& req, httplib::Response& res,
+                               const httplib::ContentReader& reader) { onPost(req, res, reader); });
         http.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { onGet(req, res); });
     }
 };
@@ -337,9 +368,9 @@ void GameServer::start() {
 void GameServer::stop() {
     if (!impl_ || !impl_->started) return;
     impl_->http.stop();
-    // Idle keep-alive connections would hold their workers for the
-    // keep-alive timeout; close them so stopping is prompt.
-    shutDownConnections(impl_->port, -1);
+    // Idle keep-alive connections would hold their threads for the idle
+    // time-out; close them so stopping is prompt.
+    impl_->http.shutDownConnections();
     if (impl_->thread.joinable()) impl_->thread.join();
     impl_->started = false;
 }
@@ -347,7 +378,8 @@ void GameServer::stop() {
 int GameServer::port() const { return impl_->port; }
 
 std::string GameServer::baseUrl() const {
-    return "http://" + impl_->options.host + ":" + std::to_string(impl_->port) + kBasePath;
+    if (!impl_->options.publicBase.empty()) return impl_->options.publicBase;
+    return "http://" + urlHost(impl_->options.host) + ":" + std::to_string(impl_->port) + kBasePath;
 }
 
 }  // namespace gameserver

@@ -4,7 +4,9 @@
 #pragma once
 
 #include "config.h"
+#include "transport.h"
 
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -22,6 +24,13 @@ struct ServerOptions {
     std::string databasePath;   // SQLite file, created when missing
     std::string assetsDir;      // served under /assets/; empty for none
     bool testControl = false;   // enables the /__control/ endpoints
+    // Links in answers start with this ("https://games.example/side/pimloria/");
+    // empty: the address the server listens on.
+    std::string publicBase;
+    TransportLimits limits;     // time-outs and byte bounds of connections
+    // How long a call waits for a database another program keeps locked
+    // before it is answered HTTP 500.
+    std::chrono::milliseconds busyWait{1000};
 };
 
 class GameServer {
@@ -42,7 +51,7 @@ public:
     void stop();
 
     int port() const;
-    // "http://127.0.0.1:<port>/side/pimloria/"
+    // "http://127.0.0.1:<port>/side/pimloria/", or the public base when one is set.
     std::string baseUrl() const;
 
 private:

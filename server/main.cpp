@@ -1,13 +1,18 @@
 // pimloria_server: the local game server.
 //
 //   pimloria_server --port N --db FILE [--config FILE] [--host 127.0.0.1]
-//                   [--assets DIR] [--store-key KEY] [--test-control]
+//                   [--assets DIR] [--store-key KEY] [--public-base URL] [--test-control]
+//
+// The store key is best given in the environment variable PIMLORIA_STORE_KEY:
+// a command line is visible to every user of the machine.
 
 #include "config.h"
 #include "database.h"
 #include "game_server.h"
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -18,7 +23,9 @@ namespace {
 
 const char* const kUsage =
     "usage: pimloria_server --port N --db FILE [--config FILE] [--host ADDRESS]\n"
-    "                       [--assets DIR] [--store-key KEY] [--test-control]\n";
+    "                       [--assets DIR] [--store-key KEY] [--public-base URL]\n"
+    "                       [--test-control]\n"
+    "The store key may also come from the environment variable PIMLORIA_STORE_KEY.\n";
 
 int fail(const std::string& message) {
     std::cerr << "pimloria_server: " << message << "\n";
@@ -56,7 +63,7 @@ int main(int argc, char** argv) {
         } else if (arg == "--test-control") {
             options.testControl = true;
         } else if (arg == "--port" || arg == "--db" || arg == "--config" || arg == "--host" ||
-                   arg == "--assets" || arg == "--store-key") {
+                   arg == "--assets" || arg == "--store-key" || arg == "--public-base") {
             auto v = value(arg.c_str());
             if (!v) return fail(arg + " needs a value\n" + kUsage);
             if (arg == "--port") {
@@ -70,6 +77,8 @@ int main(int argc, char** argv) {
                 options.host = *v;
             } else if (arg == "--assets") {
                 options.assetsDir = *v;
+            } else if (arg == "--public-base") {
+                options.publicBase = *v;
             } else {
                 storeKey = *v;
             }
@@ -84,6 +93,18 @@ int main(int argc, char** argv) {
         return fail("--assets " + options.assetsDir + " is not a folder");
     }
     if (storeKey && storeKey->empty()) return fail("--store-key must not be empty");
+    if (!storeKey) {
+        if (const char* key = std::getenv("PIMLORIA_STORE_KEY"); key && *key) storeKey = key;
+    }
+    if (!options.publicBase.empty()) {
+        const std::string& b = options.publicBase;
+        bool web = b.rfind("http://", 0) == 0 || b.rfind("https://", 0) == 0;
+        bool plain = std::all_of(b.begin(), b.end(), [](unsigned char c) { return c > ' ' && c < 0x7f; });
+        if (!web || !plain || b.size() <= std::string("https://").size()) {
+            return fail("--public-base must be an http:// or https:// address, not '" + b + "'");
+        }
+        if (b.back() != '/') options.publicBase += '/';
+    }
 
     gameserver::Config config;
     try {

@@ -1,6 +1,8 @@
 #include "App.h"
 
 #include <algorithm>
+#include <chrono>
+#include <exception>
 
 #include "platform/audio_backend.h"
 
@@ -78,6 +80,8 @@ App::App(AppOptions options)
       store(orAvailable(std::move(options.store), device, runtime, systemUI,
                         options.storeKey.empty() ? settings.storeVerificationKey : options.storeKey)),
       push(orSimulated(std::move(options.push), runtime)),
+      adNetworks(pf::withSimulatedAdNetworks(std::move(options.adNetworks), device, runtime, screen,
+                                             options.adSimulator)),
       notification(*this),
       inAppBilling(*this),
       shop_model(*this),
@@ -89,7 +93,20 @@ App::App(AppOptions options)
       gacha_model(*this),
       card_view(*this) {
     showRemotePopup = [this](const json& url) { print("showRemotePopup", url); };
-    showRemoteAds = [this](const json& slot) { print("showRemoteAds", slot); };
+    // A slot named by the server is shown without options. One that no
+    // service here can serve, or a web-view slot without a box, is logged
+    // and shows nothing: a server answer never stops the app.
+    showRemoteAds = [this](const json& slot) {
+        if (!slot.is_string() || slot.get<std::string>().empty()) {
+            print("showRemoteAds: not a slot name", slot);
+            return;
+        }
+        try {
+            ads.show(slot.get<std::string>());
+        } catch (const std::exception& e) {
+            print("showRemoteAds: cannot show", slot, std::string(e.what()));
+        }
+    };
     logout = [this] { user_model.logout(); };
 
     screen.folders = folders;
@@ -116,6 +133,12 @@ App::App(AppOptions options)
     if (!options.storeKey.empty()) settings.storeVerificationKey = options.storeKey;
     settings.device_id = device.platformName == "iPhone OS" ? device.vendorId : device.deviceId;
     settings.urlBase = "http://" + settings.apiHost + "/side/" + settings.project_name + "/";
+
+    // Temporary files of writes and downloads that an earlier run was cut
+    // off in (killed between writing and renaming) are of no use any more.
+    const double started = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    files.removeLeftovers(pf::BaseDir::Documents, started);
+    files.removeLeftovers(pf::BaseDir::Temporary, started);
 }
 
 App::~App() = default;

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/ad_networks.h"
 #include "platform/analytics.h"
 #include "platform/app_events.h"
 #include "platform/audio.h"
@@ -70,6 +71,8 @@ struct Settings {
     std::string testBonusCode = "pim2test";
     // The public page the library's connectivity probe fetches.
     std::string connectivityProbeUrl = "http://www.example.com/";  // the bonus code that shows the test alert
+    // The AppliPromotion ad host: its web-view pages show only while its wall is open.
+    std::string appliPromotionHost = "ad.applipromotion.example";
     // Display names of the two reward items, in alerts and share texts.
     std::string charge_potion_name = "チケット";
     std::string charge_icon_name = "アイコン";
@@ -83,6 +86,12 @@ struct Settings {
     // The key the store's receipts are signed with; the local game server's
     // store_key (--store-key) must be the same. Never logged.
     std::string storeVerificationKey = "pimloria-local-store-key";
+    // Ad network ids built into the app, used until the "ads/init.php"
+    // answer gives others: the AppLovin SDK key (86 letters and digits with
+    // one "-") and the Vungle app id per platform (24 hex digits). Never logged.
+    std::string applovinSdkKey = "u8jzPde0IgxLd6GncfBAepfJBd0Kh8oOOL8dKLzd-ocJ2isAjIhKtJ0RlgLKOmxgJTeKdNnFRIBXuDL7DxtpYl";
+    std::string vungleAppIdAndroid = "729fae923d5a4fd12aabfe22";
+    std::string vungleAppIdIOS = "8f219e9cb0eb53f16947ccf2";
     // The push settings record that notification.init takes.
     json pushSettings() const {
         return {{"one_signal_application_key", one_signal_application_key},
@@ -131,6 +140,10 @@ struct AppOptions {
     std::unique_ptr<pf::Store> store;
     // The push service; null: the simulator.
     std::unique_ptr<pf::Push> push;
+    // The ad networks; each one null: its desktop simulator (Chartboost and
+    // Fyber only on iOS). The simulators' "no fill" chance is 0 by default.
+    pf::AdNetworks adNetworks;
+    pf::AdSimulatorSettings adSimulator;
     std::string storeKey;  // empty: the settings' storeVerificationKey
 };
 
@@ -191,6 +204,7 @@ public:
     Share share;
     std::unique_ptr<pf::Store> store;  // null where the platform has no store
     std::unique_ptr<pf::Push> push;
+    pf::AdNetworks adNetworks;  // the ad SDKs that the ads wrappers drive
     Notification notification;
     InAppBilling inAppBilling;
     // The ticket ledger and the billing model are one object.

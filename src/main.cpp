@@ -2,32 +2,29 @@
 //
 //   pimloria [--host HOST:PORT] [--platform android|ios]
 //            [--resources DIR] [--documents DIR]
+//            [--ad-no-fill CHANCE] [--open-browser]
 //
 // The resource folder defaults to the generated assets next to the binary;
 // the documents folder to $XDG_DATA_HOME/pimloria (or ~/.local/share/pimloria),
-// which survives restarts like a phone app's documents.
-#include <unistd.h>
-
+// which survives restarts like a phone app's documents. The sound plays
+// through SDL_mixer; the store key comes from PIMLORIA_STORE_KEY when set.
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string>
 
 #include "App.h"
+#include "desktop/desktopOptions.h"
 #include "platform/window.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Args {
-    std::string host;
-    std::string platform = "android";
-    std::string resources, documents;
-};
 
 const char* const kUsage =
-    "usage: pimloria [--host HOST:PORT] [--platform android|ios] [--resources DIR] [--documents DIR]\n";
+    "usage: pimloria [--host HOST:PORT] [--platform android|ios] [--resources DIR] [--documents DIR]\n"
+    "                [--ad-no-fill CHANCE] [--open-browser]\n";
 
 int usage(const std::string& error) {
     std::cerr << "pimloria: " << error << "\n" << kUsage;
@@ -38,13 +35,6 @@ fs::path executableDir() {
     std::error_code ec;
     fs::path self = fs::read_symlink("/proc/self/exe", ec);
     return ec ? fs::current_path() : self.parent_path();
-}
-
-fs::path defaultDocuments() {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return fs::path(xdg) / "pimloria";
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return fs::path(home) / ".local" / "share" / "pimloria";
-    return fs::temp_directory_path() / "pimloria-documents";
 }
 
 // What exists so far: the in-house library's buttons, number pictures, the
@@ -93,7 +83,7 @@ void buildShowcase(game::App& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    Args args;
+    game::DesktopArgs args;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         auto value = [&](std::string& out) {
@@ -106,26 +96,25 @@ int main(int argc, char** argv) {
         else if (a == "--platform") ok = value(args.platform);
         else if (a == "--resources") ok = value(args.resources);
         else if (a == "--documents") ok = value(args.documents);
+        else if (a == "--ad-no-fill") ok = value(args.adNoFill);
+        else if (a == "--open-browser") args.openBrowser = true;
         else if (a == "--help" || a == "-h") return std::cout << kUsage, 0;
         else return usage("unknown option " + a);
         if (!ok) return usage("missing value for " + a);
     }
     if (args.platform != "android" && args.platform != "ios")
         return usage("--platform must be android or ios");
+    double noFill = -1;
+    try {
+        std::size_t used = 0;
+        noFill = std::stod(args.adNoFill, &used);
+        if (used != args.adNoFill.size()) noFill = -1;
+    } catch (const std::exception&) {
+    }
+    if (!(noFill >= 0 && noFill <= 1)) return usage("--ad-no-fill must be a number from 0 to 1");
 
-    game::AppOptions options;
-    options.clock = pf::Runtime::Clock::Real;
-    options.device = args.platform == "ios" ? pf::DeviceInfo::iPhone() : pf::DeviceInfo::android();
-    options.apiHost = args.host;
-    fs::path resources = args.resources.empty() ? executableDir() / "assets" : fs::path(args.resources);
-    fs::path documents = args.documents.empty() ? defaultDocuments() : fs::path(args.documents);
-    fs::path temporary = fs::temp_directory_path() / ("pimloria-" + std::to_string(getuid()));
-    std::error_code ec;
-    fs::create_directories(documents, ec);
-    fs::create_directories(temporary, ec);
-    options.folders = {fs::absolute(resources).string(), fs::absolute(documents).string(),
-                       fs::absolute(temporary).string()};
-
+    game::AppOptions options = game::desktopOptions(args, executableDir().string());
+    options.adSimulator.noFillChance = noFill;
     game::App app(std::move(options));
     // A broken card catalogue is a fault of the build: say so now, not with
     // a crash at the first draw.
@@ -143,6 +132,7 @@ int main(int argc, char** argv) {
     // The window going to the background and back is the app's suspend and resume.
     window.setAppEvents(&app.appEvents);
     app.systemUI.setStatusBarHidden(true);
+    app.systemUI.launchBrowser = args.openBrowser;
     buildShowcase(app);
     return window.run(app.runtime);
 }

@@ -8,7 +8,7 @@ PACKAGES=(
   nlohmann-json3-dev
   libcurl4-openssl-dev
   libssl-dev
-  libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libsdl2-mixer-dev
+  libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libsdl2-mixer-dev libx11-dev
   fonts-noto-cjk fontconfig libfontconfig-dev
   libbox2d-dev
   libcpp-httplib-dev libsqlite3-dev

@@ -11,10 +11,14 @@ data="${XDG_DATA_HOME:-$HOME/.local/share}/pimloria"
 mkdir -p "$data"
 log="$data/server.log"
 
+# The store key goes to the server and the game in the environment, never on
+# a command line, which every user of the machine can read in the process
+# list. One value for both: PIMLORIA_STORE_KEY when set, else the game's
+# placeholder setting.
+export PIMLORIA_STORE_KEY="${PIMLORIA_STORE_KEY:-pimloria-local-store-key}"
+
 # The server picks a free loopback port and says which on its first line.
-# The store key is the same placeholder setting the client signs and checks with.
-./build/pimloria_server --port 0 --db "$data/server.db" --store-key pimloria-local-store-key \
-  >"$log" 2>&1 &
+./build/pimloria_server --port 0 --db "$data/server.db" >"$log" 2>&1 &
 server=$!
 trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null || true' EXIT
 port=""

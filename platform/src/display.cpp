@@ -1,6 +1,8 @@
 #include "platform/display.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <cmath>
 #include <fstream>
 #include <numbers>
@@ -677,6 +679,84 @@ void Display::tapAt(double x, double y) {
     dispatchTouch("began", x, y);
     dispatchTouch("ended", x, y);
     dispatchTap(x, y);
+}
+
+
+// ---------------------------------------------------------------- digest
+
+namespace {
+
+// 64-bit mixing of words (the finaliser of splitmix64 over a running sum).
+struct Digest {
+    std::uint64_t h = 0x9e3779b97f4a7c15ull;
+    void word(std::uint64_t v) {
+        h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+        h ^= h >> 30;
+        h *= 0xbf58476d1ce4e5b9ull;
+        h ^= h >> 27;
+        h *= 0x94d049bb133111ebull;
+        h ^= h >> 31;
+    }
+    void num(double v) { word(std::bit_cast<std::uint64_t>(v)); }
+    void text(const std::string& s) {
+        word(s.size());
+        for (std::size_t i = 0; i < s.size(); i += 8) {
+            std::uint64_t w = 0;
+            std::memcpy(&w, s.data() + i, std::min<std::size_t>(8, s.size() - i));
+            word(w);
+        }
+    }
+    void color(const Color& c) {
+        num(c.r);
+        num(c.g);
+        num(c.b);
+        num(c.a);
+    }
+};
+
+void digestOf(const DisplayObject& o, Digest& d) {
+    d.word(o.serial());
+    d.word(static_cast<std::uint64_t>(o.kind()));
+    d.word(o.isVisible ? 1 : 0);
+    d.num(o.alpha);
+    if (!o.isVisible || !(o.alpha > 0)) return;  // drawn as nothing, whatever it holds
+    const Affine t = o.localTransform();
+    for (double v : {t.a, t.b, t.c, t.d, t.tx, t.ty, o.boxWidth, o.boxHeight, o.cornerRadius, o.strokeWidth})
+        d.num(v);
+    d.color(o.fill);
+    d.color(o.tint);
+    d.color(o.stroke);
+    if (o.kind() == Kind::Image) {
+        d.text(o.imagePath);
+        d.word(o.fullResolution ? 1 : 0);
+        d.word(o.frame ? 1 : 0);
+        if (o.frame)
+            for (double v : {o.frame->x, o.frame->y, o.frame->width, o.frame->height}) d.num(v);
+    } else if (o.kind() == Kind::Text) {
+        d.text(o.text());
+        d.word(o.textVersion());
+        d.word(static_cast<std::uint64_t>(o.font.face));
+        d.text(o.font.name);
+        d.num(o.fontSize());
+        d.num(o.wrapWidth);
+        d.word(static_cast<std::uint64_t>(o.align));
+    }
+    d.word(o.children().size());
+    for (const auto& c : o.children()) digestOf(*c, d);
+}
+
+}  // namespace
+
+std::uint64_t Display::drawDigest() const {
+    Digest d;
+    d.num(screen.contentWidth);
+    d.num(screen.contentHeight);
+    d.num(screen.actualHeight);
+    d.num(screen.pixelWidth);
+    d.num(screen.pixelHeight);
+    digestOf(*stage_, d);
+    digestOf(*overlay_, d);
+    return d.h;
 }
 
 }  // namespace pf

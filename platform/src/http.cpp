@@ -9,7 +9,7 @@
 #include <curl/curl.h>
 #include <unistd.h>
 
-#include "platform/crypto.h"
+#include "platform/files.h"
 #include "platform/runtime.h"
 
 namespace pf {
@@ -289,9 +289,7 @@ RequestId Http::download(const HttpRequest& request, const std::string& relative
     // when the whole answer has arrived.
     const std::size_t slash = t->target.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : t->target.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? t->target : t->target.substr(slash + 1);
-    std::string temp = folder + "." + name + ".tmp-" +
-                       crypto::randomText(12, "0123456789abcdefghijklmnopqrstuvwxyz");
+    std::string temp = folder + Files::temporaryName();
     t->file = std::fopen(temp.c_str(), "wbx");
     if (t->file)
         t->temp = std::move(temp);

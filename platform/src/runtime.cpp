@@ -1,6 +1,7 @@
 #include "platform/runtime.h"
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -262,7 +263,9 @@ void Runtime::runOnce(int maxWaitMs) {
     for (auto& tm : timers_)
         if (!tm->cancelled && !tm->paused) nextTimer = std::min(nextTimer, tm->due);
     double wait = std::min({static_cast<double>(maxWaitMs), nextFrame_ - now(), nextTimer - now()});
-    int waitMs = std::max(0, static_cast<int>(wait));
+    // Rounded up: a wait cut to 0 ms would spin through the last
+    // millisecond before every frame.
+    int waitMs = std::max(0, static_cast<int>(std::ceil(wait)));
     bool hadPollers = !pollers_.empty();
     pollIo(waitMs);
     if (!hadPollers && waitMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));

@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstring>
+#include <iostream>
 #include <stdexcept>
 
 namespace pf {
@@ -23,6 +26,7 @@ constexpr double kTitleSize = 32;
 constexpr double kMessageSize = 28;
 constexpr double kButtonTextSize = 30;
 constexpr double kUrlTextSize = 20;
+constexpr double kNoticeMs = 3000;
 
 using panels::swallow;
 
@@ -58,6 +62,8 @@ SystemUI::SystemUI(Runtime& runtime, Display& display) : runtime_(runtime), disp
 
 SystemUI::~SystemUI() {
     runtime_.removeFrameListener(frame_);
+    runtime_.cancel(noticeTimer_);
+    Display::remove(notice_);
     for (auto& a : alerts_) Display::remove(a.info.view);
     alerts_.clear();
     std::vector<ObjectPtr> views;
@@ -229,9 +235,17 @@ ObjectPtr SystemUI::newWebView(double left, double top, double width, double hei
     view->strokeWidth = 2;
     view->fields["webView"] = true;
     view->fields["url"] = "";
-    // A native view takes the touches that land on it.
+    // A native view takes the touches that land on it; a tap follows the
+    // page's link.
     view->addEventListener("touch", swallow());
-    view->addEventListener("tap", swallow());
+    const DisplayObject* tapped = view.get();
+    view->addTap([this, tapped](TouchEvent&) {
+        auto it = webViews_.find(tapped);
+        if (it == webViews_.end()) return true;
+        ObjectPtr v = it->second.view.lock();
+        if (v && !url(v).empty()) simulateUrlRequest(v, url(v), "link");
+        return true;
+    });
     display_.adopt(&display_.overlay(), view);
 
     Display::TextOptions o;
@@ -348,11 +362,76 @@ ObjectPtr SystemUI::webPopup() const {
 
 // ---------------------------------------------------------------- browser
 
+namespace {
+
+bool isWebAddress(const std::string& url) {
+    auto starts = [&](const char* scheme) {
+        const std::size_t n = std::strlen(scheme);
+        if (url.size() <= n) return false;
+        for (std::size_t i = 0; i < n; i++)
+            if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return false;
+        return true;
+    };
+    return starts("http://") || starts("https://");
+}
+
+// Control characters would garble the log line and the notice.
+std::string printable(const std::string& url) {
+    std::string out;
+    for (unsigned char c : url) out.push_back(c < 0x20 || c == 0x7f ? '?' : static_cast<char>(c));
+    return out;
+}
+
+}  // namespace
+
 bool SystemUI::openURL(const std::string& url) {
     openedUrls_.push_back(url);
-    // A leading dash would read as an option to the opener.
-    if (launchBrowser && !url.empty() && url[0] != '-') launchOpener(url);
+    const bool launch = launchBrowser && isWebAddress(url);
+    if (launch) {
+        launchedUrls_.push_back(url);
+        if (browser)
+            browser(url);
+        else
+            launchOpener(url);
+    }
+    const std::string shown = printable(url);
+    const std::string line = "open URL: " + shown + (launch ? " (handed to the browser)" : " (not opened)");
+    if (log)
+        log(line);
+    else
+        std::clog << line << "\n";
+    showNotice(shown, launch);
     return true;
+}
+
+// A notice at the bottom of the window that names the URL for a few
+// seconds. It takes no input: taps reach the game beneath.
+void SystemUI::showNotice(const std::string& url, bool launched) {
+    runtime_.cancel(noticeTimer_);
+    Display::remove(notice_);
+    const Screen& sc = display_.screen;
+    auto group = display_.newGroup(&display_.overlay());
+    const double width = sc.contentWidth - 40;
+    Display::TextOptions o;
+    o.text = (launched ? "ブラウザで開きました\n" : "URLを開く (デスクトップ)\n") + url;
+    o.width = width - 40;
+    o.fontSize = 22;
+    auto text = display_.newText(group.get(), o);
+    text->setFillColor(255, 255, 255);
+    const double height = text->height() + 30;
+    const double top = sc.visibleTop() + sc.actualHeight - height - 40;
+    auto back = display_.newRoundedRect(group.get(), 20, top, width, height, 14);
+    back->setFillColor(30, 30, 30, 220);
+    back->toBack();
+    text->x = sc.contentWidth / 2;
+    text->y = top + height / 2;
+    notice_ = group;
+    raiseAlerts();
+    noticeTimer_ = runtime_.performWithDelay(kNoticeMs, [this](const TimerEvent&) {
+        noticeTimer_ = 0;
+        Display::remove(notice_);
+        notice_ = nullptr;
+    });
 }
 
 }  // namespace pf

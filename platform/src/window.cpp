@@ -5,6 +5,8 @@
 
 #include <SDL2/SDL.h>
 
+#include "x11_events.h"
+
 namespace pf {
 
 Window::Window(Display& display, const std::string& title, int width, int height) : display_(display) {
@@ -124,9 +126,11 @@ bool Window::handleEvent(const SDL_Event& e) {
 
 void Window::present() {
     if (!renderer_) return;
+    drawnDigest_ = display_.drawDigest();
     renderer_->render();
     SDL_RenderPresent(sdlRenderer_);
     dirty_ = false;
+    ++draws_;
 }
 
 int Window::run(Runtime& runtime, std::function<bool()> keepRunning) {
@@ -134,15 +138,30 @@ int Window::run(Runtime& runtime, std::function<bool()> keepRunning) {
     std::uint64_t seenActivity = runtime.activity();
     Uint64 lastDraw = 0;
     const Uint64 minGap = SDL_GetPerformanceFrequency() / 60;
+    // The loop sleeps in the runtime until the next frame, timer or I/O, so
+    // an idle window wakes about 60 times a second; input waits at most a
+    // frame. On X11 events are fetched only when the connection has some
+    // (and four times a second for SDL's own, such as a quit on a signal);
+    // elsewhere at every turn.
+    const int maxWaitMs = static_cast<int>(std::ceil(runtime.frameInterval()));
+    void* x11 = x11::connectionOf(window_);
+    const Uint64 pumpAtLeastEvery = SDL_GetPerformanceFrequency() / 4;
+    Uint64 lastPump = 0;
     while (!keepRunning || keepRunning()) {
+        const Uint64 turn = SDL_GetPerformanceCounter();
+        if (!x11 || lastPump == 0 || turn - lastPump >= pumpAtLeastEvery || x11::hasInput(x11)) {
+            SDL_PumpEvents();
+            lastPump = turn;
+        }
         SDL_Event e;
-        while (SDL_PollEvent(&e))
+        while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
             if (!handleEvent(e)) return 0;
-        runtime.runOnce(8);
-        // Draw only when something ran that may have changed the screen.
+        runtime.runOnce(maxWaitMs);
+        // Something ran (a timer, a frame listener such as the system UI's,
+        // which runs every frame): draw only if it changed what is drawn.
         if (runtime.activity() != seenActivity) {
             seenActivity = runtime.activity();
-            dirty_ = true;
+            if (display_.drawDigest() != drawnDigest_) dirty_ = true;
         }
         Uint64 now = SDL_GetPerformanceCounter();
         if (dirty_ && (lastDraw == 0 || now - lastDraw >= minGap)) {

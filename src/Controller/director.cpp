@@ -64,6 +64,20 @@ void Director::createAds(const json& n) {
         app_.showRemoteAds("interstitial");
 }
 
+void Director::adsUnreveal() {
+    const json showing = app_.ads.showing_ads;
+    for (const auto& [slot, options] : showing.items()) {
+        rememberedAds_[slot] = options;
+        app_.ads.unreveal(slot);
+    }
+}
+
+void Director::adsReveal() {
+    const json remembered = rememberedAds_;
+    rememberedAds_ = json::object();
+    for (const auto& [slot, options] : remembered.items()) app_.ads.reveal(slot, options);
+}
+
 void Director::next() {
     const json stage = numberValue(recordNumber(app_.playerInfoData, "play_stage", 1) + 1);
     app_.playerInfo.set("play_stage", stage);

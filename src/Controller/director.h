@@ -58,6 +58,13 @@ public:
     // AssertionError("Fatal error : not found num").
     void createAds(const json& n);
 
+    // Moves every showing ad off screen, remembering each with its options;
+    // adsReveal puts the remembered ones back and forgets them.
+    void adsUnreveal();
+    void adsReveal();
+    // The slots adsUnreveal took away: slot -> ad slot options.
+    const json& rememberedAds() const { return rememberedAds_; }
+
     // Stores play_stage + 1 in the record, then "director-next-finish".
     void next();
     // A missing id throws AssertionError("Fatal error : not found id");
@@ -75,6 +82,7 @@ public:
 private:
     App& app_;
     pf::FrameListener campaign_;
+    json rememberedAds_ = json::object();
 };
 
 }  // namespace game

@@ -13,10 +13,12 @@ namespace {
 
 json zeros(std::size_t n) { return json(std::vector<int>(n, 0)); }
 
-// The stored card list with its missing entries read as locked.
+// The stored card list with its missing and null entries read as locked.
 json cardList(const json& stored) {
     if (!stored.is_array()) return zeros(PlayerInfo::kCards);
     json list = stored;
+    for (json& entry : list)
+        if (entry.is_null()) entry = 0;
     while (list.size() < PlayerInfo::kCards) list.push_back(0);
     return list;
 }
@@ -102,7 +104,7 @@ int PlayerInfo::save() {
 int PlayerInfo::load() {
     auto text = app_.lib.readText(kFile);
     if (!text) return -1;
-    json data = json::parse(*text, nullptr, false);
+    json data = convert::decodeRecord(*text);
     if (!data.is_object()) return -1;
     setAll(data);
     return 0;

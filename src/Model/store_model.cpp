@@ -72,11 +72,12 @@ void StoreModel::verify(const json& event) {
     if (convert::present(status)) fields["status"] = status;
     const std::string name = file.get<std::string>();
     app_.qnetwork.signedCall("store/purchase.php", fields,
-                          [this, name](const json& decoded) {
+                          [this, name, sent = receipt.get<std::string>()](const json& decoded) {
                               const json answer = decoded.is_discarded() ? json() : decoded;
-                              // Only an answer the server meant settles the
-                              // receipt; anything else leaves it for a re-send.
-                              if (answer.is_object()) app_.inAppBilling.deleteReceipt(name);
+                              // Only a grant (or a receipt that can never be
+                              // granted) settles it; anything else leaves it
+                              // for a re-send.
+                              app_.inAppBilling.settleReceipt(name, sent, answer);
                               dispatchEvent(json{{"name", "store_model-purchaseEventListener"},
                                                  {"phase", "finished"},
                                                  {"data", answer}});

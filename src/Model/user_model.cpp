@@ -52,28 +52,32 @@ void UserModel::register_() {
 void UserModel::init(const json& uid, const json& token) {
     if (auto stored = app_.lib.readText(app_.settings.userInfoDataFile)) {
         const json replay = {{"result", "success"},
-                             {"profile", json::parse(*stored, nullptr, false)},
+                             {"profile", convert::decodeRecord(*stored)},
                              {"type", "cacheData"}};
         onAnswer(replay.dump(-1, ' ', false, json::error_handler_t::replace));
     }
     json fields = deviceFields();
     fields["token"] = token;
     fields["uid"] = uid;
-    if (!app_.device.deviceId.empty()) fields["device_id"] = app_.device.deviceId;
+    // The same identifier as at registration (the vendor identifier on iOS),
+    // under the field name without underscores.
+    if (!app_.settings.device_id.empty()) fields["device_id"] = app_.settings.device_id;
     app_.qnetwork.call("user/init.php", fields, [this](const json& answer) { onAnswer(answer); });
 }
 
 void UserModel::setCache(const json& profile) {
     gameAssert(!profile.is_null(), "Fatal Error : not found data");
+    // The profile holds the account's token: the file is the owner's alone.
     app_.lib.writeText(app_.settings.userInfoDataFile,
-                       profile.dump(-1, ' ', false, json::error_handler_t::replace));
+                       profile.dump(-1, ' ', false, json::error_handler_t::replace),
+                       pf::BaseDir::Documents, true);
     dispatchEvent(json{{"name", "user_model-setCache"}, {"data", profile}});
 }
 
 void UserModel::getCache() {
     auto text = app_.lib.readText(app_.settings.userInfoDataFile);
     if (!text) return;
-    const json profile = json::parse(*text, nullptr, false);
+    const json profile = convert::decodeRecord(*text);
     if (!profile.is_object()) return;
 
     json& info = app_.userInfoData;

@@ -25,9 +25,9 @@ protected:
     void TearDown() override {
         if (server_) server_->stop();
     }
-    void startServer() {
+    void startServer(bool withStoreKey = true) {
         gameserver::Config config = gameserver::Config::defaults();
-        config.storeKey = billingtest::kStoreKey;
+        if (withStoreKey) config.storeKey = billingtest::kStoreKey;
         config.pushTags = {{"level", 3}};
         gameserver::ServerOptions options;
         options.databasePath = dir_.file("game.sqlite");
@@ -129,6 +129,31 @@ TEST_F(BillingE2E, APurchaseWhoseAnswerIsLostIsGrantedOnceAtTheNextStart) {
         EXPECT_EQ(tickets(third), 10);
         server_->stop();
     }
+}
+
+TEST_F(BillingE2E, APurchaseTheServerRefusesStaysUntilItIsGranted) {
+    // A server set up without its store key refuses every receipt; the paid
+    // receipt must survive that, and go once a server that can check it
+    // grants it at a later start.
+    startServer(false);
+    game::App& first = start(pf::DeviceInfo::android(), host());
+    Heard model;
+    first.store_model.addEventListener(model.listener);
+    buy(first, "pimloria.ticket10");
+    ASSERT_EQ(model.events.size(), 1u);
+    EXPECT_EQ(model.events[0]["data"]["reason"], "store key not configured");
+    ASSERT_EQ(phone_->receipts().size(), 1u);
+    game::App& again = start(pf::DeviceInfo::android(), host());  // refused again at the next start
+    EXPECT_EQ(posts(again, "store/purchase.php"), 1u);
+    EXPECT_EQ(phone_->receipts().size(), 1u);
+    EXPECT_EQ(tickets(again), 0);
+    server_->stop();
+
+    startServer(true);  // the same database, now with the key
+    game::App& later = start(pf::DeviceInfo::android(), host());
+    EXPECT_EQ(posts(later, "store/purchase.php"), 1u);
+    EXPECT_TRUE(phone_->receipts().empty());
+    EXPECT_EQ(tickets(later), 10);
 }
 
 TEST_F(BillingE2E, AVerifiedPurchaseIsGrantedAndItsReceiptGoes) {

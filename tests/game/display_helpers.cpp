@@ -1,4 +1,5 @@
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -280,7 +281,8 @@ TEST(TapSound, PlaysOnEachTapUnlessDebugAndNeverClaimsTheTap) {
     }
 }
 
-TEST(TapSound, WorksOnImagesAndPlaceholders) {
+TEST(TapSound, WorksOnImagesAndOnPlaceholdersOnceTheirPictureArrives) {
+    PictureServer server;
     TestApp t;
     testsupport::writeFile(t.path("Audio/put.mp3", BaseDir::Resource), "sound");
     t.picture("Images/a.png", 40, 30);
@@ -288,6 +290,21 @@ TEST(TapSound, WorksOnImagesAndPlaceholders) {
     t->display.setTapSound(img, "Audio/put.mp3");
     t->screen.tapAt(310, 310);
     EXPECT_EQ(t->audio.played().size(), 1u);
+
+    // A placeholder for a picture still downloading: an empty group, which
+    // nothing can hit until the picture is put into it.
+    auto holder = t->display.createImage(nullptr, server.url("/img/later.png"), 100, 500);
+    ASSERT_TRUE(holder->isGroup());
+    ASSERT_EQ(holder->numChildren(), 0u);
+    t->display.setTapSound(holder, "Audio/put.mp3");
+    t->screen.tapAt(110, 510);
+    EXPECT_EQ(t->audio.played().size(), 1u);
+    ASSERT_TRUE(t->runtime.waitFor([&] { return holder->numChildren() == 1; }));
+    t->screen.tapAt(110, 510);  // on the picture, which passes the tap to its placeholder
+    ASSERT_EQ(t->audio.played().size(), 2u);
+    EXPECT_NE(t->audio.played()[1].path.find("Audio/put.mp3"), std::string::npos);
+    t->screen.tapAt(200, 600);  // beside it
+    EXPECT_EQ(t->audio.played().size(), 2u);
 }
 
 TEST(RemoveDisplayObject, NothingAndNestedGroups) {
@@ -309,6 +326,50 @@ TEST(RemoveDisplayObject, NothingAndNestedGroups) {
         EXPECT_FALSE(o->parent());
     }
     EXPECT_EQ(t->screen.stage().numChildren(), before);
+}
+
+TEST(RemoveDisplayObject, EmptiesAGroupChildByChildWhileTheGroupIsStillInPlace) {
+    // What removing through the helper adds to the platform's removal: each
+    // child of a group of two or more goes first, in order, while the group
+    // is still on screen, and only then the group. A child's finalizer sees
+    // its siblings leave one by one.
+    struct Seen {
+        std::string who;
+        std::size_t groupChildren;
+        bool groupInPlace;
+    };
+    struct Case {
+        int children;
+        std::vector<std::string> order;
+        bool childByChild;
+    };
+    for (const Case& c : {Case{3, {"child 0", "child 1", "child 2", "group"}, true},
+                          Case{1, {"child 0", "group"}, false}}) {
+        TestApp t;
+        auto group = t->screen.newGroup(nullptr);
+        std::vector<Seen> seen;
+        for (int i = 0; i < c.children; ++i) {
+            auto child = t->display.createRect(group, 0, 0, 1, 1);
+            const std::string who = "child " + std::to_string(i);
+            child->onFinalize([&seen, &group, who] {
+                seen.push_back({who, group->numChildren(), group->parent() != nullptr});
+            });
+        }
+        group->onFinalize([&seen, &group] { seen.push_back({"group", group->numChildren(), group->parent() != nullptr}); });
+        t->display.removeDisplayObject(group);
+
+        std::vector<std::string> order;
+        for (const auto& s : seen) order.push_back(s.who);
+        EXPECT_EQ(order, c.order);
+        for (int i = 0; i < c.children; ++i) {
+            // Child by child: the siblings after it are still in the group,
+            // and the group still in its parent.
+            const std::size_t left = c.childByChild ? static_cast<std::size_t>(c.children - 1 - i) : 0u;
+            EXPECT_EQ(seen[i].groupChildren, left) << c.children << " " << i;
+            EXPECT_EQ(seen[i].groupInPlace, c.childByChild) << c.children << " " << i;
+        }
+        EXPECT_TRUE(group->removed());
+    }
 }
 
 TEST(DisplayExtensions, CheckObj) {

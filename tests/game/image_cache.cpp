@@ -90,6 +90,18 @@ TEST(ImageCache, DownloadsOnceThenServesFromTheCache) {
     EXPECT_EQ(t->http.pending(), 0u);
 }
 
+TEST(ImageCache, ANameOf240BytesIsDownloadedAndCached) {
+    ImageServer server;
+    TestApp t;
+    for (std::size_t length : {238u, 240u, 255u}) {
+        const std::string name = std::string(length - 4, 'p') + ".png";
+        Done done;
+        t->lib.checkDownload(server.url("/ok/" + name), done.fn());
+        ASSERT_TRUE(waitDone(t, done)) << length;
+        EXPECT_EQ(testsupport::readFile(t.path(name, BaseDir::Temporary)), "PICTURE:/ok/" + name) << length;
+    }
+}
+
 TEST(ImageCache, NonHttpAddressesAreNotDownloaded) {
     ImageServer server;
     TestApp t;

@@ -297,7 +297,7 @@ TEST(InAppBilling, TheTransactionListenerHearsOneTransactionAndLeaves) {
     }
 }
 
-TEST(InAppBilling, APurchaseIsVerifiedWithItsReceiptAndStatusAndItsFileGoesOnAnObjectAnswer) {
+TEST(InAppBilling, APurchaseIsVerifiedWithItsReceiptAndStatusAndItsFileGoesOnlyWhenSettled) {
     struct Case {
         Answer answer;
         json data;         // the event's data
@@ -305,7 +305,16 @@ TEST(InAppBilling, APurchaseIsVerifiedWithItsReceiptAndStatusAndItsFileGoesOnAnO
     };
     const std::vector<Case> cases = {
         {{200, R"({"result":"success","item":10,"product_id":1})"}, {{"result", "success"}, {"item", 10}, {"product_id", 1}}, false},
-        {{200, R"({"result":"failure","reason":"invalid receipt"})"}, {{"result", "failure"}, {"reason", "invalid receipt"}}, false},
+        // A refusal keeps the paid receipt for a re-send: the server may
+        // have been misconfigured, or the account not yet known.
+        {{200, R"({"result":"failure","reason":"invalid receipt"})"}, {{"result", "failure"}, {"reason", "invalid receipt"}}, true},
+        {{200, R"({"result":"failure","reason":"invalid token"})"}, {{"result", "failure"}, {"reason", "invalid token"}}, true},
+        {{200, R"({"result":"failure","reason":"store key not configured"})"},
+         {{"result", "failure"}, {"reason", "store key not configured"}}, true},
+        {{200, R"({"result":"failure","deletable":"true"})"}, {{"result", "failure"}, {"deletable", "true"}}, true},
+        // A receipt that can never be granted goes.
+        {{200, R"({"result":"failure","reason":"bad signature","deletable":true})"},
+         {{"result", "failure"}, {"reason", "bad signature"}, {"deletable", true}}, false},
         {{200, "<html>gateway</html>"}, nullptr, true},
         {{200, "[]"}, json::array(), true},
     };
@@ -339,11 +348,12 @@ TEST(InAppBilling, APurchaseIsVerifiedWithItsReceiptAndStatusAndItsFileGoesOnAnO
     }
 }
 
-TEST(InAppBilling, LeftoverReceiptsAreSentOnceTheAccountIsKnownAndGoOnAnObjectAnswer) {
+TEST(InAppBilling, LeftoverReceiptsAreSentOnceTheAccountIsKnownAndGoOnlyWhenSettled) {
     ScriptedServer server([](const roadtest::Received& r, int) {
         const std::string receipt = r.fields.count("receipt") ? r.fields.at("receipt") : "";
         if (receipt == "kept-by-a-proxy") return Answer{200, "<html>proxy</html>"};
-        if (receipt == "refused") return Answer{200, R"({"result":"failure","reason":"invalid receipt"})"};
+        if (receipt == "refused") return Answer{200, R"({"result":"failure","reason":"invalid token"})"};
+        if (receipt == "forged") return Answer{200, R"({"result":"failure","deletable":true})"};
         return Answer{200, R"({"result":"success","item":10})"};
     });
     Phone phone;
@@ -360,6 +370,7 @@ TEST(InAppBilling, LeftoverReceiptsAreSentOnceTheAccountIsKnownAndGoOnAnObjectAn
     phone.writeReceipt("1700000000_2.txt", "refused");
     phone.writeReceipt("1700000001.txt", "kept-by-a-proxy");
     phone.writeReceipt("1700000002.txt", "");
+    phone.writeReceipt("1700000004.txt", "forged");
     phone.writeReceipt(".1700000003.txt.tmp-abc", "half");
     Heard heard;
     app.inAppBilling.addEventListener(heard.listener);
@@ -376,16 +387,66 @@ TEST(InAppBilling, LeftoverReceiptsAreSentOnceTheAccountIsKnownAndGoOnAnObjectAn
         sent.push_back(r.fields.at("receipt"));
     }
     std::sort(sent.begin(), sent.end());
-    EXPECT_EQ(sent, (Strings{"good", "kept-by-a-proxy", "refused"}));
-    // The empty file went without a request; the proxy's page kept its file.
-    EXPECT_EQ(phone.receipts(), (Strings{".1700000003.txt.tmp-abc", "1700000001.txt"}));
-    EXPECT_EQ(heard.events.size(), 3u);
+    EXPECT_EQ(sent, (Strings{"forged", "good", "kept-by-a-proxy", "refused"}));
+    // The empty file went without a request; the proxy's page and the
+    // refusal kept theirs.
+    EXPECT_EQ(phone.receipts(), (Strings{".1700000003.txt.tmp-abc", "1700000000_2.txt", "1700000001.txt"}));
+    EXPECT_EQ(heard.events.size(), 4u);
     for (const auto& e : heard.events) {
         EXPECT_EQ(e["name"], "inAppBilling-purchase-finish");
         EXPECT_EQ(e["phase"], "finished");
     }
     EXPECT_EQ(testsupport::assertionMessage([&] { app.inAppBilling.pushUserProduct(std::nullopt); }),
               "ERROR : not found receiptPath");
+}
+
+TEST(InAppBilling, ALateAnswerNeverDeletesAReceiptSavedAfterItsRequest) {
+    // Purchase A is verified twice at once (its own verification, held back
+    // by the network, and a re-send). The re-send settles A and frees its
+    // name; purchase B follows within the same second; then A's verification
+    // answer arrives, as "success" for a receipt already granted.
+    ScriptedServer server([](const roadtest::Received& r, int) {
+        Answer a{200, R"({"result":"success","item":10})"};
+        a.hold = r.fields.count("status") > 0;  // the verification of A
+        return a;
+    });
+    Phone phone;
+    game::App& app = phone.launch(on(pf::DeviceInfo::android(), &server));
+    billingtest::signIn(app);
+    startStore(app);
+    ASSERT_TRUE(settle(app));
+    app.runtime.setEpoch(1700000000);
+    app.store_model.status = "sale";
+    app.store_model.store->purchase("pimloria.ticket10");
+    app.inAppBilling.addEventListener(app.store_model.inAppBillingTransactionListener);
+    ASSERT_TRUE(phone.store->emitTransaction(purchased("A")));
+    ASSERT_TRUE(app.runtime.waitFor([&] { return server.count() == 1; }));
+    ASSERT_EQ(phone.receipts(), Strings{"1700000000.txt"});
+    app.store_model.status = nullptr;
+    app.inAppBilling.fetchUserProduct();
+    ASSERT_TRUE(app.runtime.waitFor([&] { return phone.receipts().empty(); }));
+
+    ASSERT_TRUE(phone.store->emitTransaction(purchased("B")));
+    const Strings afterB = phone.receipts();
+    ASSERT_EQ(afterB.size(), 1u);
+    EXPECT_NE(afterB[0], "1700000000.txt");  // a name handed out once is not handed out again
+    server.release();
+    ASSERT_TRUE(settle(app));
+    EXPECT_EQ(phone.receipts(), afterB);
+    EXPECT_EQ(testsupport::readFile(phone.path("receipt/" + afterB.at(0))), androidReceipt("B", "GPA.1", "SIG"));
+}
+
+TEST(InAppBilling, AnAnswerDeletesOnlyTheReceiptItWasSentFor) {
+    Phone phone;
+    game::App& app = phone.launch(on(pf::DeviceInfo::android()));
+    const json granted = {{"result", "success"}};
+    phone.writeReceipt("1700000000.txt", "receipt B");
+    app.inAppBilling.settleReceipt("1700000000.txt", "receipt A", granted);
+    EXPECT_EQ(phone.receipts(), Strings{"1700000000.txt"});
+    app.inAppBilling.settleReceipt("1700000000.txt", "receipt B", json{{"result", "failure"}});
+    EXPECT_EQ(phone.receipts(), Strings{"1700000000.txt"});
+    app.inAppBilling.settleReceipt("1700000000.txt", "receipt B", granted);
+    EXPECT_TRUE(phone.receipts().empty());
 }
 
 TEST(InAppBilling, TheProductListIsPostedAndItsProductsConsumed) {

@@ -1,4 +1,9 @@
 #include <filesystem>
+#include <limits>
+#include <regex>
+#include <vector>
+
+#include <unistd.h>
 #include <optional>
 #include <string>
 
@@ -49,6 +54,29 @@ TEST(LibDocuments, WriteLeavesNoTemporaryFileBehind) {
     t->lib.writeText("deal/tok.json", "{}");
     t->lib.writeText("deal/tok.json", "{\"a\":1}");
     EXPECT_EQ(t->files.list("deal", BaseDir::Documents), std::vector<std::string>{"tok.json"});
+}
+
+TEST(LibDocuments, WriteTextReplacesTheFileWholeInsteadOfRewritingIt) {
+    // A hard link keeps the old file under a second name: a write in place
+    // (truncate, then write) would show the new text there too, and a crash
+    // in the middle of it would leave a cut record.
+    TestApp t;
+    t->lib.writeText("deal/tok.json", "{\"transaction_id\":\"old\"}");
+    const std::string file = t.path("deal/tok.json", BaseDir::Documents);
+    const std::string link = t.path("deal/other-name", BaseDir::Documents);
+    ASSERT_EQ(::link(file.c_str(), link.c_str()), 0);
+    t->lib.writeText("deal/tok.json", "{}");
+    EXPECT_EQ(t->lib.readText("deal/tok.json"), std::optional<std::string>("{}"));
+    EXPECT_EQ(testsupport::readFile(link), "{\"transaction_id\":\"old\"}");
+}
+
+TEST(LibDocuments, NamesUpTo255BytesAreWritten) {
+    TestApp t;
+    for (std::size_t length : {237u, 238u, 240u, 255u}) {
+        const std::string name = "deal/" + std::string(length - 5, 't') + ".json";
+        t->lib.writeText(name, "{}");
+        EXPECT_EQ(t->lib.readText(name), std::optional<std::string>("{}")) << length;
+    }
 }
 
 TEST(LibDocuments, WriteOnlyMakesFoldersOfLettersAndDigits) {
@@ -135,6 +163,13 @@ TEST(LibTexts, ChangeSeconds) {
         {3600, "0:00"}, {3725, "2:05"}, {59.99, "0:59"}, {600, "10:00"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(game::Lib::changeSeconds(in), out) << in;
+    // Counts that are no number have a defined text; huge ones still read M:SS.
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double bad : {inf, -inf, std::numeric_limits<double>::quiet_NaN()})
+        EXPECT_EQ(game::Lib::changeSeconds(bad), "0:00") << bad;
+    for (double huge : {1e300, -1e300, 9.3e18, -9.3e18, 1.7976931348623157e308})
+        EXPECT_TRUE(std::regex_match(game::Lib::changeSeconds(huge), std::regex("[0-5]?[0-9]:[0-5][0-9]"))) << huge;
+    EXPECT_EQ(game::Lib::changeSeconds(-1), "59:59");
 }
 
 TEST(LibTexts, ReturnTrue) {

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <map>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -138,10 +140,43 @@ TEST(LoadingOverlay, TakesNoInput) {
     EXPECT_EQ(taps, 1);
 }
 
-TEST(LoadingOverlay, ASceneChangeDoesNotOwnIt) {
+TEST(LoadingOverlay, ASceneChangeAndAPurgeDoNotOwnIt) {
+    // Shown while the start scene is on screen, like the first start's
+    // overlay, then the game moves home and the start scene is purged.
     TestApp t;
-    auto sceneGroup = t->screen.newGroup(nullptr);
+    std::map<std::string, pf::ObjectPtr> views;
+    for (const std::string path : {"Controller.start", "Controller.home"}) {
+        t->sceneNavigator.registerScene(path, [&t, &views, path](pf::SceneManager&) {
+            auto scene = t->sceneNavigator.makeScene();
+            scene->addEventListener("createScene", [&t, &views, path, raw = scene.get()](pf::SceneEvent&) {
+                views[path] = raw->view;
+                t->display.createRect(raw->view, 0, 0, t->W, t->H);
+            });
+            return scene;
+        });
+    }
+    t->sceneNavigator.changeScene("Controller.start");
+    t->runtime.advance(300);
     t->lib.showModal();
-    t->display.removeDisplayObject(sceneGroup);
-    EXPECT_TRUE(t->lib.loadingModalGroup()->onStage());
+    t->runtime.advance(100);  // still growing
+
+    t->sceneNavigator.changeScene("Controller.home");
+    t->runtime.advance(300);
+    t->sceneNavigator.purgeScenes();
+    ASSERT_EQ(t->sceneNavigator.currentSceneName(), "Controller.home");
+    ASSERT_TRUE(views["Controller.start"]);
+    EXPECT_TRUE(views["Controller.start"]->removed());  // the start scene is gone with its screen
+
+    const pf::ObjectPtr overlay = t->lib.loadingModalGroup();
+    ASSERT_TRUE(overlay);
+    EXPECT_TRUE(overlay->onStage());
+    EXPECT_EQ(overlay->parent(), &t->screen.stage());
+    EXPECT_DOUBLE_EQ(overlay->xScale, 1);  // its pop-in went on
+    // Above the new scene, and still hidden by hideModal.
+    const auto& top = t->screen.stage().children();
+    EXPECT_GT(std::find(top.begin(), top.end(), overlay), std::find(top.begin(), top.end(), t->scenes.scenesGroup()));
+    t->lib.hideModal();
+    t->runtime.advance(300);
+    EXPECT_FALSE(t->lib.loadingModalGroup());
+    EXPECT_TRUE(overlay->removed());
 }

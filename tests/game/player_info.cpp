@@ -240,3 +240,33 @@ TEST(PlayerInfo, ResetForgetsTheRecordAndTheFile) {
     t->playerInfo.init();
     EXPECT_EQ(t->playerInfoData, kDefaults);
 }
+
+TEST(PlayerInfo, ANullCardEntryReadsAsLockedLikeAMissingOne) {
+    TestApp t;
+    writeRecord(t, R"({"gacha_data":[1,null,1,null,2,"1"]})");
+    t->playerInfo.init();
+    json expected = cards(0);
+    expected[0] = 1;
+    expected[2] = 1;
+    expected[4] = 2;    // kept as stored; not owned
+    expected[5] = "1";  // likewise
+    EXPECT_EQ(t->playerInfoData["gacha_data"], expected);
+    EXPECT_EQ(t->playerInfo.ownedCount(), 2);
+    EXPECT_EQ(fileRecord(t)["gacha_data"], expected);
+}
+
+TEST(PlayerInfo, ARecordFileNestedTooDeeplyGivesTheDefaultRecord) {
+    // 100,000 levels (200 kB): reading it as a record would exhaust the
+    // stack, at every start since the file stays.
+    TestApp t;
+    writeRecord(t, "{\"money\":5,\"conv_type\":" + std::string(100000, '[') + std::string(100000, ']') + "}");
+    EXPECT_EQ(t->playerInfo.load(), -1);
+    t->playerInfo.init();
+    EXPECT_EQ(t->playerInfoData, kDefaults);
+    EXPECT_EQ(fileRecord(t), kDefaults);
+    // Nesting as deep as a record may go is read as before.
+    TestApp fine;
+    writeRecord(fine, "{\"money\":5,\"deep\":" + std::string(200, '[') + std::string(200, ']') + "}");
+    EXPECT_EQ(fine->playerInfo.load(), 0);
+    EXPECT_EQ(fine->playerInfoData["money"], 5);
+}

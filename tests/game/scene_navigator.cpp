@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game_app.h"
+#include "road_support.h"
 
 namespace {
 
@@ -159,9 +160,20 @@ TEST_F(SceneNavigatorTest, InterstitialPacingFollowsThePageInterval) {
         {"2", ".S.S.S.S."},     {-4, "..S..S..S"}, {"abc", "..S..S..S"}, {json::array(), "..S..S..S"},
         {4294967296.0, "........."},
     };
+    // ads configured by an answer without slots: an interstitial shown is
+    // recorded at once and shows nothing.
+    roadtest::ScriptedServer server([](const roadtest::Received&, int) {
+        return roadtest::Answer{200, R"({"result":"success","ads":[]})", false};
+    });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.interval.dump());
-        testsupport::TestApp fresh;
+        testsupport::TestAppOptions options;
+        options.apiHost = server.host();
+        testsupport::TestApp fresh(options);
+        fresh->userInfoData["id"] = "1";
+        fresh->ads.init();
+        ASSERT_TRUE(roadtest::settle(*fresh));
+        ASSERT_TRUE(fresh->ads.configured());
         game::SceneNavigator& n = fresh->sceneNavigator;
         for (const char* p : {"Controller.start", "Controller.home"})
             n.registerScene(p, [&n](pf::SceneManager&) { return n.makeScene(); });

@@ -201,6 +201,38 @@ TEST(Share, PopupAnswerReachesTheListener) {
     EXPECT_EQ(seen.size(), 1u);
 }
 
+TEST(Share, APopupThatCannotOpenIsNoShareAndItsListenerHearsACancel) {
+    // The Twitter share, the chooser's first button, and the simulator,
+    // whose shortcut must not report a share that never opened.
+    for (const std::string environment : {"device", "simulator"}) {
+        pf::DeviceInfo device = pf::DeviceInfo::iPhone();
+        device.environment = environment;
+        Rig rig(device);
+        rig.sheet->services.clear();  // the platform cannot show its popup
+        std::vector<json> seen;
+        ShareOptions o = card(rig);
+        o.listener = [&](const json& e) { seen.push_back(e); };
+        const json cancelled = {{"name", "popup"}, {"type", "social"}, {"action", "cancelled"}, {"limitReached", false}};
+
+        rig.share().twitter(o);
+        ASSERT_EQ(rig.sheet->calls.size(), 1u);
+        EXPECT_EQ(seen, std::vector<json>{cancelled}) << environment;
+
+        seen.clear();
+        rig.share().post(o);
+        ASSERT_EQ(rig.t->systemUI.alerts().size(), 1u);
+        rig.t->systemUI.clickAlert(rig.t->systemUI.alerts()[0].id, 1);
+        EXPECT_EQ(rig.sheet->calls.size(), 2u);
+        EXPECT_EQ(seen, std::vector<json>{cancelled}) << environment;
+        EXPECT_TRUE(shareEvents(rig).empty()) << environment;
+
+        // Once the popup opens again, shares are recorded as before.
+        rig.sheet->services = {"twitter", "share"};
+        rig.share().twitter(card(rig));
+        EXPECT_EQ(shareEvents(rig), (std::vector<json>{{{"type", "twitter"}, {"page", "card"}}})) << environment;
+    }
+}
+
 TEST(Share, SimulatorCallsTheListenerAtOnce) {
     pf::DeviceInfo device = pf::DeviceInfo::android();
     device.environment = "simulator";

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include "billing_support.h"
 #include "game_app.h"
 #include "platform/crypto.h"
 #include "road_support.h"
@@ -185,4 +190,73 @@ TEST(Transaction, OnlyADeletableTrueAnswerDeletesTheFileItNames) {
         EXPECT_EQ(dealFiles(t), c.left) << c.answer;
         EXPECT_TRUE(t->files.exists("victim.json", BaseDir::Documents)) << c.answer;
     }
+}
+
+namespace {
+
+// Sets a file's modification time to now + seconds.
+void age(const std::string& path, double seconds) {
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    timespec times[2] = {now, now};
+    times[1].tv_sec += static_cast<time_t>(seconds);
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+}  // namespace
+
+TEST(Transaction, TheLeftoversOfInterruptedWritesAreNeitherSentNorKept) {
+    // A kill between writing a deal file's temporary and renaming it leaves
+    // the temporary behind, holding a whole deal.
+    ScriptedServer server([](const Received&, int) { return Answer{200, R"({"result":"success"})"}; });
+    billingtest::Phone phone;
+    billingtest::RunOptions o;
+    o.host = server.host();
+    phone.launch(o);
+    const std::string earlier = phone.path("deal/.tokB.json.tmp-0123456789ab");  // an earlier version's name
+    const std::string older = phone.path("deal/.tmp-abcdefghijkl");
+    const std::string running = phone.path("deal/.tmp-zzzzzzzzzzzz");  // a write of the run going on
+    testsupport::writeFile(phone.path("deal/tokA.json"), deal("txA", "tokA"));
+    testsupport::writeFile(earlier, deal("txB", "tokB"));
+    testsupport::writeFile(older, deal("txC", "tokC"));
+    testsupport::writeFile(running, deal("txD", "tokD"));
+    age(earlier, -3600);
+    age(older, -3600);
+    age(running, 3600);
+
+    game::App& app = phone.launch(o);  // the next start
+    EXPECT_FALSE(testsupport::fileExists(earlier));
+    EXPECT_FALSE(testsupport::fileExists(older));
+    EXPECT_TRUE(testsupport::fileExists(running));
+    billingtest::signIn(app);
+    app.transaction.check();
+    ASSERT_TRUE(settle(app));
+    ASSERT_EQ(server.count(), 1u);
+    EXPECT_EQ(server.received()[0].fields.at("deal_token"), "tokA");
+}
+
+TEST(Transaction, SaveFailsWhenTheDealFileCannotBeWritten) {
+    // With a file where the "deal" folder should be, nothing can be written:
+    // a spend posted now would have nothing to be restored from.
+    TestApp t;
+    testsupport::writeFile(t.path("deal", BaseDir::Documents), "in the way");
+    const int result = t->transaction.save("tx1", "tokA");
+    EXPECT_EQ(result, Transaction::kNotWritten);
+    EXPECT_NE(result, 0);
+    EXPECT_EQ(testsupport::readFile(t.path("deal", BaseDir::Documents)), "in the way");
+}
+
+TEST(Transaction, ADealFileNestedTooDeeplyIsSkipped) {
+    ScriptedServer server([](const Received&, int) { return Answer{200, R"({"result":"success"})"}; });
+    TestApp t(at(server));
+    signIn(t);
+    writeDeal(t, "deep.json",
+              "{\"deal_token\":\"tokZ\",\"transaction_id\":" + std::string(100000, '[') +
+                  std::string(100000, ']') + "}");
+    writeDeal(t, "tokA.json", deal("txA", "tokA"));
+    t->transaction.check();
+    ASSERT_TRUE(settle(*t));
+    ASSERT_EQ(server.count(), 1u);
+    EXPECT_EQ(server.received()[0].fields.at("deal_token"), "tokA");
+    EXPECT_TRUE(testsupport::fileExists(t.path("deal/deep.json", BaseDir::Documents)));
 }

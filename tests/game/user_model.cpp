@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -334,4 +336,68 @@ TEST(UserModel, LogoutForgetsTheAccount) {
     t->user_model.logout();
     EXPECT_FALSE(t->files.exists("userInfo.txt", BaseDir::Documents));
     EXPECT_EQ(t->userInfoData, json::object());
+}
+
+TEST(UserModel, LoginSendsTheRegistrationIdentifierOnBothPlatforms) {
+    // The identifier the account was registered with, the vendor identifier
+    // on iOS, goes with every login too, under the name device_id.
+    struct Case {
+        pf::DeviceInfo device;
+        std::string expected;
+    };
+    pf::DeviceInfo iphone = pf::DeviceInfo::iPhone();
+    iphone.vendorId = "VENDOR-1";
+    iphone.deviceId = "device-1";
+    pf::DeviceInfo android = pf::DeviceInfo::android();
+    android.vendorId = "VENDOR-2";
+    android.deviceId = "device-2";
+    ScriptedServer server([](const Received&, int) { return profileAnswer(kProfile, "login"); });
+    for (const auto& c : {Case{iphone, "VENDOR-1"}, Case{android, "device-2"}}) {
+        TestApp t(at(server, c.device));
+        const std::size_t before = server.count();
+        t->user_model.register_();
+        t->user_model.init("12", "secret");
+        ASSERT_TRUE(settle(*t));
+        const auto got = server.received();
+        ASSERT_EQ(got.size(), before + 2);
+        EXPECT_EQ(got[before].fields.at("__device_id"), c.expected) << c.device.platformName;
+        EXPECT_EQ(got[before + 1].path, "user/init.php");
+        EXPECT_EQ(got[before + 1].fields.at("device_id"), c.expected) << c.device.platformName;
+        EXPECT_EQ(got[before + 1].fields.count("__device_id"), 0u);
+    }
+}
+
+TEST(UserModel, TheProfileFileIsTheOwnersAlone) {
+    ScriptedServer server([](const Received&, int) { return profileAnswer(kProfile, "register"); });
+    TestApp t(at(server));
+    t->user_model.register_();
+    ASSERT_TRUE(settle(*t));
+    struct stat st {};
+    ASSERT_EQ(::stat(t.path("userInfo.txt", BaseDir::Documents).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // A file an earlier version left open to others is replaced by a private one.
+    ASSERT_EQ(::chmod(t.path("userInfo.txt", BaseDir::Documents).c_str(), 0644), 0);
+    t->user_model.init("12", "secret");
+    ASSERT_TRUE(settle(*t));
+    ASSERT_EQ(::stat(t.path("userInfo.txt", BaseDir::Documents).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(UserModel, AProfileFileNestedTooDeeplyIsUndecodable) {
+    // 100,000 levels: reading it as a record would exhaust the stack, at
+    // every start since the file stays.
+    const std::string deep = "{\"uid\":\"7\",\"extra\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+    ScriptedServer server([](const Received&, int) { return profileAnswer(kProfile, "login"); });
+    TestApp t(at(server));
+    testsupport::writeFile(t.path("userInfo.txt", BaseDir::Documents), deep);
+    Events events(t->user_model);
+    t->user_model.getCache();
+    EXPECT_TRUE(events.names.empty());
+    EXPECT_FALSE(t->userInfoData.contains("id"));
+    t->user_model.init("12", "secret");  // no replay, the login goes out
+    EXPECT_TRUE(events.names.empty());
+    ASSERT_TRUE(settle(*t));
+    EXPECT_EQ(events.names, (std::vector<std::string>{"user_model-setCache", "user_model-getCache",
+                                                      "user_model-initListener:login"}));
+    EXPECT_EQ(storedProfile(t), kProfile);
 }

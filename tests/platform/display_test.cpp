@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -176,4 +177,54 @@ TEST(Display, ContainerClipsHitsToItsBox) {
     d.dispatchTap(200, 200);
     d.dispatchTap(400, 400);  // inside the rect, outside the window
     EXPECT_EQ(hits, 1);
+}
+
+TEST(DrawDigest, ChangesWithWhatIsDrawnAndOnlyWithIt) {
+    Display d;
+    auto group = d.newGroup();
+    auto rect = d.newRect(group.get(), 10, 10, 100, 50);
+    Display::TextOptions o;
+    o.text = "label";
+    auto text = d.newText(group.get(), o);
+    auto hidden = d.newGroup();
+    auto inside = d.newRect(hidden.get(), 0, 0, 5, 5);
+    hidden->isVisible = false;
+
+    const auto start = d.drawDigest();
+    EXPECT_EQ(d.drawDigest(), start);
+    // What is not drawn: game fields, listeners, hit-testing, a hidden subtree's content.
+    rect->fields["value"] = 3;
+    rect->addTap([](TouchEvent&) { return true; });
+    rect->isHitTestable = true;
+    inside->x = 300;
+    EXPECT_EQ(d.drawDigest(), start);
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    };
+    const std::vector<Case> cases = {
+        {"x", [&] { rect->x += 1; }},
+        {"y", [&] { group->y -= 0.5; }},
+        {"scale", [&] { rect->xScale = 2; }},
+        {"rotation", [&] { rect->rotation = 15; }},
+        {"alpha", [&] { group->alpha = 0.5; }},
+        {"shown", [&] { hidden->isVisible = true; }},
+        {"fill", [&] { rect->setFillColor(1, 2, 3); }},
+        {"stroke", [&] { rect->strokeWidth = 2; }},
+        {"size", [&] { rect->setWidth(120); }},
+        {"text", [&] { text->setText("other"); }},
+        {"font size", [&] { text->setFontSize(40); }},
+        {"hidden", [&] { text->isVisible = false; }},
+        {"order", [&] { rect->toFront(); }},
+        {"new object", [&] { d.newCircle(nullptr, 5, 5, 5); }},
+        {"removal", [&] { Display::remove(text); }},
+        {"overlay panel", [&] { d.newRect(&d.overlay(), 0, 0, 10, 10); }},
+        {"screen", [&] { d.screen.actualHeight += 100; }},
+    };
+    for (const auto& c : cases) {
+        const auto before = d.drawDigest();
+        c.change();
+        EXPECT_NE(d.drawDigest(), before) << c.what;
+    }
 }

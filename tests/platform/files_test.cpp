@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/files.h"
 
@@ -115,6 +120,50 @@ TEST_F(FilesTest, RemoveAndRename) {
     ASSERT_TRUE(f.makeFolder("folder", D));
     EXPECT_FALSE(f.remove("folder", D));  // files only
     EXPECT_TRUE(f.enterFolder("folder", D));
+}
+
+
+TEST_F(FilesTest, WriteReplacesTheFileAndNeverRewritesItInPlace) {
+    // A second name for the old file shows how it was written: a write in
+    // place (truncate, then write) changes what both names read; a new file
+    // renamed over the target leaves the old one whole under its other name.
+    pf::Files f = docs();
+    ASSERT_TRUE(f.write("record.json", "old content", D));
+    ASSERT_EQ(::link((root / "docs" / "record.json").c_str(), (root / "docs" / "before.json").c_str()), 0);
+    ASSERT_TRUE(f.write("record.json", "new", D));
+    EXPECT_EQ(f.read("record.json", D), "new");
+    EXPECT_EQ(f.read("before.json", D), "old content");
+    struct stat now {}, before {};
+    ASSERT_EQ(::stat((root / "docs" / "record.json").c_str(), &now), 0);
+    ASSERT_EQ(::stat((root / "docs" / "before.json").c_str(), &before), 0);
+    EXPECT_NE(now.st_ino, before.st_ino);
+    EXPECT_EQ(before.st_nlink, 1u);
+}
+
+TEST_F(FilesTest, NamesUpToTheFileSystemsLimitCanBeWritten) {
+    pf::Files f = docs();
+    for (std::size_t length : {200u, 237u, 238u, 240u, 255u}) {
+        const std::string name(length, 'n');
+        EXPECT_TRUE(f.write(name, "x", D)) << length;
+        EXPECT_TRUE(f.write(name, "again", D)) << length;
+        EXPECT_EQ(f.read(name, D), "again") << length;
+    }
+    EXPECT_FALSE(f.write(std::string(256, 'n'), "x", D));  // beyond any file system's limit
+}
+
+TEST_F(FilesTest, ListLeavesOutTheTemporaryFilesOfInterruptedWrites) {
+    // What a write cut off between writing and renaming leaves behind, in
+    // the form of earlier versions and of this one.
+    pf::Files f = docs();
+    ASSERT_TRUE(f.makeFolder("deal", D));
+    const std::vector<std::string> leftovers = {".abc.json.tmp-0123456789ab", ".tmp-zyxwvutsrqpo"};
+    const std::vector<std::string> kept = {".DS_Store", ".hidden", "a.json", "b.tmp-0123456789ab",
+                                           ".c.tmp-short", ".d.tmp-0123456789AB"};
+    for (const auto& name : leftovers) ASSERT_TRUE(f.write("deal/" + name, "{}", D)) << name;
+    for (const auto& name : kept) ASSERT_TRUE(f.write("deal/" + name, "{}", D)) << name;
+    std::vector<std::string> expected = kept;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(f.list("deal", D), expected);
 }
 
 }  // namespace

@@ -160,9 +160,13 @@ TEST_F(SystemUITest, WebViewShowsItsUrlFollowsMovesAndReportsRequests) {
     EXPECT_EQ(requests[1].errorCode, -1009);
     EXPECT_EQ(ui.url(view), "https://example.com/b");  // the failed load went nowhere
 
-    // The view takes touches that land on it.
+    // The view takes touches that land on it; a tap follows the page's link.
     display.tapAt(100, 100);
     EXPECT_EQ(stageTaps, 0);
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[2].type, "link");
+    EXPECT_EQ(requests[2].url, "https://example.com/b");
+    EXPECT_EQ(requests[2].errorCode, 0);
 
     // Moving the view carries its label along on the next frame.
     view->x += 100;
@@ -176,7 +180,7 @@ TEST_F(SystemUITest, WebViewShowsItsUrlFollowsMovesAndReportsRequests) {
     view->removeSelf();
     EXPECT_TRUE(label->removed());
     EXPECT_FALSE(ui.simulateUrlRequest(view, "https://example.com/d"));
-    EXPECT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests.size(), 3u);
 }
 
 TEST_F(SystemUITest, WebPopupReplacesTheLastOneAndStaysBelowAlerts) {
@@ -212,10 +216,57 @@ TEST_F(SystemUITest, WebPopupReplacesTheLastOneAndStaysBelowAlerts) {
 }
 
 TEST_F(SystemUITest, OpenUrlRecordsAndStatusBarToggles) {
+    std::vector<std::string> lines;
+    ui.log = [&](const std::string& line) { lines.push_back(line); };
     EXPECT_TRUE(ui.openURL("https://example.com/store"));
     EXPECT_TRUE(ui.openURL("mailto:support@example.com"));
     EXPECT_EQ(ui.openedUrls(), (std::vector<std::string>{"https://example.com/store", "mailto:support@example.com"}));
+    EXPECT_TRUE(ui.launchedUrls().empty());  // the browser is off by default
+    EXPECT_EQ(lines, (std::vector<std::string>{"open URL: https://example.com/store (not opened)",
+                                               "open URL: mailto:support@example.com (not opened)"}));
     EXPECT_FALSE(ui.statusBarHidden());
     ui.setStatusBarHidden(true);
     EXPECT_TRUE(ui.statusBarHidden());
+}
+
+TEST_F(SystemUITest, OnlyWebAddressesReachTheBrowserAndOnlyWhenAllowed) {
+    std::vector<std::string> launched;
+    ui.browser = [&](const std::string& url) { launched.push_back(url); };
+    ui.log = [](const std::string&) {};
+    ui.openURL("https://example.com/off");
+    EXPECT_TRUE(launched.empty());
+
+    ui.launchBrowser = true;
+    for (const char* url : {"http://example.com/a", "HTTPS://example.com/b", "line://msg/text/hi",
+                            "-n http://example.com", "file:///etc/passwd", "javascript:alert(1)", "http://"})
+        ui.openURL(url);
+    EXPECT_EQ(launched, (std::vector<std::string>{"http://example.com/a", "HTTPS://example.com/b"}));
+    EXPECT_EQ(ui.launchedUrls(), launched);
+    EXPECT_EQ(ui.openedUrls().size(), 8u);
+}
+
+TEST_F(SystemUITest, AnOpenedUrlIsShownForAWhileWithoutTakingTaps) {
+    gameBackground();
+    ui.log = [](const std::string&) {};
+    ui.openURL("line://msg/text/\nhello");
+    ObjectPtr notice = ui.openUrlNotice();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->parent(), &display.overlay());
+    bool named = false;
+    for (const auto& child : notice->children())
+        if (child->kind() == Kind::Text) named = child->text().find("line://msg/text/?hello") != std::string::npos;
+    EXPECT_TRUE(named);
+    // Taps on it reach the game beneath.
+    Bounds b = notice->contentBounds();
+    display.tapAt((b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2);
+    EXPECT_EQ(stageTaps, 1);
+    // A second URL replaces it; it goes after three seconds.
+    ui.openURL("https://example.com/next");
+    EXPECT_TRUE(notice->removed());
+    notice = ui.openUrlNotice();
+    runtime.advance(2900);
+    EXPECT_FALSE(notice->removed());
+    runtime.advance(200);
+    EXPECT_TRUE(notice->removed());
+    EXPECT_EQ(ui.openUrlNotice(), nullptr);
 }

@@ -16,6 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include <httplib.h>
+
+#include "receipt.h"
+#include "server_fixture.h"
 #include "test_support.h"
 
 extern char** environ;
@@ -29,7 +33,8 @@ struct Outcome {
     std::string output;  // stdout and stderr
 };
 
-pid_t spawnServer(const std::vector<std::string>& args, const std::string& outputFile) {
+pid_t spawnServer(const std::vector<std::string>& args, const std::string& outputFile,
+                  char* const* environment = environ) {
     std::vector<std::string> all = {kBinary};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -40,7 +45,7 @@ pid_t spawnServer(const std::vector<std::string>& args, const std::string& outpu
     posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, kBinary.c_str(), &actions, nullptr, argv.data(), environ);
+    int rc = posix_spawn(&pid, kBinary.c_str(), &actions, nullptr, argv.data(), environment);
     posix_spawn_file_actions_destroy(&actions);
     return rc == 0 ? pid : -1;
 }
@@ -118,6 +123,8 @@ TEST(Binary, StartUpErrorsAreOneClearLineAndExitCode1) {
         {"port out of range", {"--port", "70000", "--db", db}, "--port must be"},
         {"unknown flag", {"--port", "0", "--db", db, "--verbose"}, "unknown argument '--verbose'"},
         {"flag without value", {"--port", "0", "--db"}, "--db needs a value"},
+        {"public base not a web address", {"--port", "0", "--db", db, "--public-base", "games.example/x"},
+         "--public-base must be an http:// or https:// address"},
         {"assets not a folder", {"--port", "0", "--db", db, "--assets", dir.file("bad.json")}, "is not a folder"},
     };
     for (const auto& c : cases) {
@@ -151,6 +158,51 @@ TEST(Binary, PrintsWhereItListensAndStopsOnSigterm) {
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(std::filesystem::exists(dir.file("game.sqlite")));
+}
+
+TEST(Binary, TakesTheStoreKeyFromTheEnvironmentAndNotFromTheCommandLine) {
+    // How the play script starts it: no key among the arguments, which any
+    // user of the machine can read in the process list.
+    const std::string key = "key-only-in-the-environment";
+    testsupport::TempDir dir;
+    std::vector<std::string> variables = {"PIMLORIA_STORE_KEY=" + key};
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).rfind("PIMLORIA_STORE_KEY=", 0) != 0) variables.push_back(*e);
+    std::vector<char*> environment;
+    for (auto& v : variables) environment.push_back(v.data());
+    environment.push_back(nullptr);
+    const std::string out = dir.file("output.txt");
+    pid_t pid = spawnServer({"--port", "0", "--db", dir.file("game.sqlite")}, out, environment.data());
+    ASSERT_GT(pid, 0);
+    std::string line;
+    for (int i = 0; i < 500 && line.find('\n') == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        line = testsupport::readFile(out);
+    }
+    const int port = std::atoi(line.substr(line.find("127.0.0.1:") + 10).c_str());
+    ASSERT_GT(port, 0) << line;
+    const std::string commandLine = testsupport::readFile("/proc/" + std::to_string(pid) + "/cmdline");
+    EXPECT_FALSE(commandLine.empty());
+    EXPECT_EQ(commandLine.find(key), std::string::npos);
+
+    httplib::Client client("127.0.0.1", port);
+    auto post = [&](const std::string& path, const servertest::Fields& fields) {
+        auto res = client.Post("/side/pimloria/" + path, servertest::clientBody(fields), servertest::clientContentType());
+        return res ? gameserver::json::parse(res->body, nullptr, false) : gameserver::json();
+    };
+    const auto registered = post("user/register.php", {{"platform", "Android"}, {"app_ver", "1"}});
+    ASSERT_TRUE(registered.contains("profile")) << registered.dump();
+    const std::string uid = registered["profile"].value("uid", "");
+    const std::string token = registered["profile"].value("token", "");
+    const std::string receipt = gameserver::signReceipt(
+        {{"product_id", "pimloria.ticket10"}, {"transaction_id", "env-1"}, {"platform", "Android"}}, key);
+    const auto bought = post("store/purchase.php",
+                             {{"uid", uid}, {"token", token}, {"receipt", receipt}, {"platform", "Android"}});
+    EXPECT_EQ(bought.value("result", ""), "success") << bought.dump();
+
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
 }
 
 }  // namespace

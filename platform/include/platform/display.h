@@ -311,9 +311,17 @@ public:
     // by the window; null where nothing draws).
     std::function<std::uint64_t()> textureMemory;
 
-    // Bumped whenever the tree or any object changes in a way the renderer
-    // must see; renderers may use it to skip unchanged frames.
+    // The serial of the next object made.
     std::uint64_t nextSerial() { return ++serialCounter_; }
+
+    // A fingerprint of everything the renderer draws from the stage and the
+    // overlay: the tree's shape and order, and each drawn object's kind,
+    // placement, alpha, visibility, colours, size, picture and text. It
+    // changes when a frame drawn now would differ from the last (a tree
+    // change, a transition step, a panel opening), and stays the same while
+    // nothing changes, so a window can skip drawing frames that would be
+    // identical. Hidden subtrees count only as hidden.
+    std::uint64_t drawDigest() const;
 
 private:
     void collectHits(DisplayObject& obj, const Affine& parentToContent, double x, double y,

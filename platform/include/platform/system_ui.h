@@ -95,6 +95,8 @@ public:
     void removeWebView(const ObjectPtr& view);
     // The text label drawn over a view, for tests and renderers.
     ObjectPtr webViewLabel(const ObjectPtr& view) const;
+    // The desktop has no page to click in: a tap on a web view reports a
+    // "link" request to the view's own URL, as a tap on the page's ad link.
     // Emits a URL request on a view (or the popup's view) as the browser
     // engine would. A "link" or "loaded" request without error moves the
     // view to that URL. False when the view is not a live web view.
@@ -102,11 +104,21 @@ public:
                             const std::string& type = "link", int errorCode = 0);
 
     // ------------------------------------------------------------ browser
-    // Records the URL; when launchBrowser is set, also hands it to
-    // xdg-open. Returns true.
+    // Records the URL, writes it to the log and shows it for a few seconds
+    // in a notice at the bottom of the window. An "http" or "https" URL is
+    // also handed to the desktop's browser (xdg-open) when launchBrowser is
+    // set; other schemes never leave the app. Returns true.
     bool openURL(const std::string& url);
     const std::vector<std::string>& openedUrls() const { return openedUrls_; }
+    // The URLs handed to the browser, in order.
+    const std::vector<std::string>& launchedUrls() const { return launchedUrls_; }
     bool launchBrowser = false;
+    // The notice of the last opened URL while it shows, else null.
+    ObjectPtr openUrlNotice() const { return notice_; }
+    // Where log lines go; std::clog when unset.
+    std::function<void(const std::string&)> log;
+    // What hands a URL to the desktop's browser; xdg-open when unset.
+    std::function<void(const std::string&)> browser;
 
     // ------------------------------------------------------------ status bar
     void setStatusBarHidden(bool hidden) { statusBarHidden_ = hidden; }
@@ -129,6 +141,7 @@ private:
     const WebView* webView(const ObjectPtr& view) const;
     void syncLabel(const ObjectPtr& view, WebView& state);
     void syncLabels();
+    void showNotice(const std::string& url, bool launched);
 
     Runtime& runtime_;
     Display& display_;
@@ -140,6 +153,9 @@ private:
     WebViewId popupId_ = 0;
     WebViewId nextPopup_ = 1;
     std::vector<std::string> openedUrls_;
+    std::vector<std::string> launchedUrls_;
+    ObjectPtr notice_;
+    TimerId noticeTimer_ = 0;
     bool statusBarHidden_ = false;
 };
 

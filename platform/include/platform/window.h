@@ -40,14 +40,18 @@ public:
 
     // Runs the loop on the runtime's real clock until the window is closed
     // or keepRunning (when set) returns false: events, one runtime turn, and
-    // a frame drawn whenever input arrived or a runtime frame passed, at
-    // most 60 a second. Returns 0, or 1 when the window is not open.
+    // a frame drawn when input or a window change arrived, or when something
+    // ran and changed what is drawn (the display's draw digest), at most 60
+    // a second. An idle screen draws nothing. Returns 0, or 1 when the
+    // window is not open.
     int run(Runtime& runtime, std::function<bool()> keepRunning = {});
 
     // Handles one SDL event; false when it asks to quit.
     bool handleEvent(const SDL_Event& event);
     // Draws and presents one frame now.
     void present();
+    // Frames drawn since the window opened.
+    std::uint64_t draws() const { return draws_; }
     // Rereads the window size into display.screen and the renderer.
     void updateScreen();
     // Window coordinates (as SDL reports the mouse) to content coordinates.
@@ -73,6 +77,8 @@ private:
     bool pressed_ = false;
     Point press_;
     bool dirty_ = true;
+    std::uint64_t drawnDigest_ = 0;  // the display's draw digest at the last draw
+    std::uint64_t draws_ = 0;
     AppEvents* appEvents_ = nullptr;
     bool suspended_ = false;
 };

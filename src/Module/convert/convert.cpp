@@ -85,4 +85,28 @@ const json* member(const json& object, const char* key) {
     return &*it;
 }
 
+bool nestedTooDeeply(const std::string& text, int maxDepth) {
+    int depth = 0;
+    bool inString = false, escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+json decodeRecord(const std::string& text) {
+    if (nestedTooDeeply(text)) return json(json::value_t::discarded);
+    return json::parse(text, nullptr, false);
+}
+
 }  // namespace game::convert

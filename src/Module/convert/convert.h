@@ -7,6 +7,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -31,5 +32,18 @@ inline bool present(const json& value) { return !value.is_null() && value != jso
 // The member key of object when it is present (see above); nullptr when
 // object is no map or the member is missing, null or false.
 const json* member(const json& object, const char* key);
+
+// How deeply lists and maps of a stored record may nest. Reading, copying
+// and writing JSON recurse once per level, so a file nested deeper than the
+// game ever writes could exhaust the stack at every start.
+inline constexpr int kMaxRecordDepth = 256;
+
+// True when text (JSON) opens more than maxDepth lists or maps inside each
+// other; texts inside strings do not count.
+bool nestedTooDeeply(const std::string& text, int maxDepth = kMaxRecordDepth);
+
+// A record read from disk, decoded: the JSON value of text, or a discarded
+// value (is_discarded()) when text is no JSON or nests too deeply.
+json decodeRecord(const std::string& text);
 
 }  // namespace game::convert

@@ -26,8 +26,9 @@ pf::TouchListener Lib::returnTrueListener() {
 
 // ------------------------------------------------------------ documents files
 
-void Lib::writeText(const std::string& path, const std::string& text, pf::BaseDir baseDir) {
-    if (app_.files.write(path, text, baseDir)) return;
+bool Lib::writeText(const std::string& path, const std::string& text, pf::BaseDir baseDir,
+                    bool ownerOnly) {
+    if (app_.files.write(path, text, baseDir, ownerOnly)) return true;
     // The folders named in the path: each run of letters and digits directly
     // followed by "/", appended to the ones before it ("a/b/c.txt" makes "a",
     // then "a/b").
@@ -43,7 +44,7 @@ void Lib::writeText(const std::string& path, const std::string& text, pf::BaseDi
         }
         start = i + 1;
     }
-    app_.files.write(path, text, baseDir);
+    return app_.files.write(path, text, baseDir, ownerOnly);
 }
 
 std::optional<std::string> Lib::readText(const std::string& path, pf::BaseDir baseDir) {
@@ -273,8 +274,15 @@ std::optional<std::string> Lib::url_encode(const std::optional<std::string>& tex
 }
 
 std::string Lib::changeSeconds(double seconds) {
-    // Modulo with the sign of the divisor, so a negative count still reads M:SS.
-    auto mod = [](double a, double b) { return a - std::floor(a / b) * b; };
+    // A count that is no number (infinity, NaN) has no minutes or seconds.
+    if (!std::isfinite(seconds)) return "0:00";
+    // Modulo with the sign of the divisor, so a negative count still reads
+    // M:SS; fmod is exact, so the result stays in [0, b) for any size.
+    auto mod = [](double a, double b) {
+        double r = std::fmod(a, b);
+        if (r < 0) r += b;
+        return r >= b ? 0.0 : r;
+    };
     const auto minutes = static_cast<long long>(std::floor(mod(seconds / 60, 60)));
     const auto secs = static_cast<long long>(std::floor(mod(seconds, 60)));
     char buf[48];

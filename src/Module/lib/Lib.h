@@ -38,9 +38,10 @@ public:
     // Writes the whole file (atomically: the old content or the new, whole).
     // When it cannot be written, creates the folders named in path (each run
     // of ASCII letters and digits directly followed by "/", outermost first)
-    // and tries once more; a second failure is silent.
-    void writeText(const std::string& path, const std::string& text,
-                   pf::BaseDir baseDir = pf::BaseDir::Documents);
+    // and tries once more; a second failure is silent. ownerOnly: a file
+    // holding a secret, readable by its owner alone. True when written.
+    bool writeText(const std::string& path, const std::string& text,
+                   pf::BaseDir baseDir = pf::BaseDir::Documents, bool ownerOnly = false);
     // The whole content, or nullopt when the file cannot be read.
     std::optional<std::string> readText(const std::string& path,
                                         pf::BaseDir baseDir = pf::BaseDir::Documents);
@@ -109,7 +110,7 @@ public:
     // becomes %XX (upper-case hex), then spaces become "+". nullopt for nullopt.
     static std::optional<std::string> url_encode(const std::optional<std::string>& text);
     // "M:SS" of a countdown: minutes modulo 60 (whole hours dropped), seconds
-    // rounded down.
+    // rounded down. Infinity and NaN give "0:00".
     static std::string changeSeconds(double seconds);
 
 private:

@@ -177,8 +177,10 @@ std::optional<std::string> InAppBilling::saveReceipt(const std::string& text) {
     const std::string seconds =
         std::to_string(static_cast<long long>(std::floor(app_.runtime.epochSeconds())));
     std::string name = seconds + ".txt";
-    for (int n = 2; app_.files.exists(std::string(dir) + "/" + name, pf::BaseDir::Documents); ++n)
+    for (int n = 2; issued_.count(name) || app_.files.exists(std::string(dir) + "/" + name, pf::BaseDir::Documents);
+         ++n)
         name = seconds + "_" + std::to_string(n) + ".txt";
+    issued_.insert(name);
     const std::string path = std::string(dir) + "/" + name;
     app_.lib.writeText(path, text);
     // writeText does not report failures: the file read back is the proof.
@@ -188,6 +190,27 @@ std::optional<std::string> InAppBilling::saveReceipt(const std::string& text) {
 
 void InAppBilling::deleteReceipt(const std::string& fileName) {
     app_.lib.deleteDocument(fileName, std::string(dir));
+}
+
+bool InAppBilling::settles(const json& answer) {
+    if (!answer.is_object()) return false;
+    auto result = answer.find("result");
+    auto deletable = answer.find("deletable");
+    return (result != answer.end() && *result == "success") ||
+           (deletable != answer.end() && *deletable == true);
+}
+
+void InAppBilling::settleReceipt(const std::string& fileName, const std::string& sentText,
+                                 const json& answer) {
+    if (!settles(answer)) {
+        app_.print("inAppBilling: the answer does not settle the receipt; it stays", fileName);
+        return;
+    }
+    if (app_.lib.readText(std::string(dir) + "/" + fileName) != sentText) {
+        app_.print("inAppBilling: the receipt file holds another receipt now; it stays", fileName);
+        return;
+    }
+    deleteReceipt(fileName);
 }
 
 void InAppBilling::pushUserProduct(const std::optional<std::string>& fileName) {
@@ -200,12 +223,9 @@ void InAppBilling::pushUserProduct(const std::optional<std::string>& fileName) {
     }
     const json fields = {{"receipt", *text}, {"platform", platformField(app_)}};
     app_.qnetwork.signedCall("store/purchase.php", fields,
-                          [this, name](const json& decoded) {
+                          [this, name, sent = *text](const json& decoded) {
                               const json answer = decoded.is_discarded() ? json() : decoded;
-                              if (answer.is_object())
-                                  deleteReceipt(name);
-                              else
-                                  app_.print("pushUserProduct: no JSON object; the receipt stays", name);
+                              settleReceipt(name, sent, answer);
                               dispatchEvent(json{{"name", "inAppBilling-purchase-finish"},
                                                  {"phase", "finished"},
                                                  {"data", answer}});

@@ -23,6 +23,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -99,11 +100,23 @@ public:
 
     // Writes text to a new file in "receipt" (created when missing), named
     // by the time in whole seconds since 1970 (with "_2", "_3", ... when
-    // that name is taken), and reads it back. The file's name
-    // ("1700000000.txt"), or nullopt when it could not be saved.
+    // that name is taken, or was handed out before in this run: a late
+    // answer about an earlier receipt never meets a new one under its
+    // name), and reads it back. The file's name ("1700000000.txt"), or
+    // nullopt when it could not be saved.
     std::optional<std::string> saveReceipt(const std::string& text);
     // Deletes "receipt/" + fileName.
     void deleteReceipt(const std::string& fileName);
+    // Whether a "store/purchase.php" answer settles the receipt it was sent
+    // for: a JSON object whose result is "success" (granted now or before)
+    // or that carries deletable true (it can never be granted). Any other
+    // answer ("invalid token", "store key not configured", a proxy's page)
+    // keeps the paid receipt for a re-send.
+    static bool settles(const json& answer);
+    // Deletes "receipt/" + fileName when answer settles it and the file
+    // still holds sentText, the receipt the answer is about; otherwise the
+    // file stays.
+    void settleReceipt(const std::string& fileName, const std::string& sentText, const json& answer);
     // Posts the receipt file fileName to "store/purchase.php"; an empty or
     // unreadable file is deleted without a request. A missing name throws
     // AssertionError("ERROR : not found receiptPath").
@@ -118,6 +131,7 @@ public:
 
 private:
     App& app_;
+    std::set<std::string> issued_;  // receipt names saveReceipt gave in this run
 };
 
 }  // namespace game

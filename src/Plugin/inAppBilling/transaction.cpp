@@ -61,7 +61,10 @@ int Transaction::save(const json& transactionId, const json& dealToken) {
     const std::string file = dealFile(dealToken.get<std::string>());
     if (app_.files.exists(file, pf::BaseDir::Documents)) return -1;
     const json deal = {{"transaction_id", transactionId}, {"deal_token", dealToken}};
-    app_.lib.writeText(file, deal.dump());
+    if (!app_.lib.writeText(file, deal.dump())) {
+        app_.print("transaction: the deal file could not be written");
+        return kNotWritten;
+    }
     return 0;
 }
 
@@ -83,7 +86,7 @@ void Transaction::check() {
         app_.print("Found file: " + name);
         auto text = app_.lib.readText(std::string(dir) + "/" + name);
         if (!text) continue;
-        const json deal = json::parse(*text, nullptr, false);
+        const json deal = convert::decodeRecord(*text);
         if (!deal.is_object()) continue;
         restore(deal.value("transaction_id", json()), deal.value("deal_token", json()));
     }

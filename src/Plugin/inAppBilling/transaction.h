@@ -25,8 +25,11 @@ class App;
 class Transaction {
 public:
     static constexpr const char* dir = "deal";
-    // save's result for a token that cannot name a deal file.
+    // save's results on which the caller must not post the spend: a token
+    // that cannot name a deal file, and a deal file that could not be
+    // written (nothing to restore from if the answer were lost).
     static constexpr int kInvalidToken = -2;
+    static constexpr int kNotWritten = -2;
 
     explicit Transaction(App& app);
 
@@ -42,7 +45,8 @@ public:
     json new_(const json& count);
     // Writes the deal file of dealToken: 0; -1 when it already exists (the
     // file is left as it was); kInvalidToken for a token isValidDealToken
-    // refuses (nothing written). A null transaction id throws
+    // refuses (nothing written); kNotWritten when the file could not be
+    // written (the "deal" folder blocked, a full disk). A null transaction id throws
     // AssertionError("ERROR : not found transaction_id!"), a null token
     // "ERROR : not found deal_token!".
     int save(const json& transactionId, const json& dealToken);

@@ -33,7 +33,7 @@ Notification::Notification(App& app) : app_(app) {
 
 void Notification::init(const json& settings) {
     if (auto text = app_.lib.readText(kInfoFile)) {
-        const json info = json::parse(*text, nullptr, false);
+        const json info = convert::decodeRecord(*text);
         if (info.is_object()) {
             const json stored = info.value("id", json());
             if (stored.is_string() || stored.is_number()) id = stored;

@@ -80,9 +80,9 @@ void Share::twitter(ShareOptions options) {
     current_ = std::move(options);
     fill(current_);
     prepareTwitter();
-    postTwitter();
+    const bool opened = postTwitter();
     listen();
-    simulatorShortcut();
+    if (opened) simulatorShortcut();
 }
 
 void Share::prepareTwitter() {
@@ -94,9 +94,11 @@ void Share::prepareTwitter() {
     current_.url += "?s=" + vxutil::random(app_.runtime.generator(), 3, "%l%d");
 }
 
-void Share::postTwitter() {
-    _post(current_);
-    track("twitter");
+bool Share::postTwitter() {
+    const std::string page = current_.type;
+    if (!_post(current_)) return false;
+    track("twitter", page);
+    return true;
 }
 
 void Share::line(ShareOptions options) {
@@ -148,11 +150,8 @@ void Share::post(ShareOptions options) {
                             [this](const pf::AlertEvent& e) {
                                 if (e.action != "clicked") return;
                                 if (e.index == 1) {
-                                    // The chooser records the event before it posts.
                                     prepareTwitter();
-                                    track("twitter");
-                                    _post(current_);
-                                    simulatorShortcut();
+                                    if (postTwitter()) simulatorShortcut();
                                 } else if (e.index == 2) {
                                     openLine();
                                     simulatorShortcut();
@@ -163,7 +162,7 @@ void Share::post(ShareOptions options) {
 
 // ---------------------------------------------------------------- base post
 
-void Share::_post(const ShareOptions& options) {
+bool Share::_post(const ShareOptions& options) {
     const bool android = app_.device.platformName == "Android";
     const std::string service = options.service.value_or(android ? "share" : "twitter");
     pf::ShareOptions popup;
@@ -172,16 +171,27 @@ void Share::_post(const ShareOptions& options) {
     popup.image = options.image;
     // The platform's popup has no use for tags; they are only logged.
     app_.print("share", service, popup.message, popup.url, options.tags.value_or(kDefaultTags));
-    if (service == "vexlo") return;
+    if (service == "vexlo") return true;
     // The answer goes to the share current when it comes.
-    app_.shareSheet->showPopup(service, popup, [this](const pf::SharePopupEvent& e) {
+    const bool opened = app_.shareSheet->showPopup(service, popup, [this](const pf::SharePopupEvent& e) {
         app_.print("share answer", e.name, e.type, e.action, e.limitReached);
         if (current_.listener) current_.listener(e.toJson());
     });
+    if (!opened) {
+        app_.print("share: the popup could not open", service);
+        pf::SharePopupEvent cancelled;
+        cancelled.action = "cancelled";
+        // A copy: the listener may start another share, which replaces options.
+        const ShareListener listener = options.listener;
+        if (listener) listener(cancelled.toJson());
+    }
+    return opened;
 }
 
-void Share::track(const std::string& service) {
-    app_.analytics.trackEvent("share", json{{"type", service}, {"page", current_.type}});
+void Share::track(const std::string& service) { track(service, current_.type); }
+
+void Share::track(const std::string& service, const std::string& page) {
+    app_.analytics.trackEvent("share", json{{"type", service}, {"page", page}});
 }
 
 void Share::simulatorShortcut() {

@@ -79,8 +79,9 @@ public:
     void post(ShareOptions options);
     // The base post: opens the popup with options as they are; nothing for
     // the service "vexlo". The popup's answer is logged and handed to the
-    // options' listener.
-    void _post(const ShareOptions& options);
+    // options' listener. A popup that cannot open is no share: the listener
+    // hears a cancelled answer at once, and the result is false.
+    bool _post(const ShareOptions& options);
 
     // The daily share flag: when today (local YYYYmmdd) is later than the
     // player record's share_date, sets is_share to 1 and returns 0; else -1.
@@ -104,10 +105,12 @@ private:
     void fill(ShareOptions& options) const;
     // Twitter's own touches on the current share: service, picture, link suffix.
     void prepareTwitter();
-    void postTwitter();
+    // The base post of a Twitter share, recorded when its popup opened.
+    bool postTwitter();
     // Opens LINE for the current share and marks it pending.
     void openLine();
     void track(const std::string& service);
+    void track(const std::string& service, const std::string& page);
     void listen();
     void stopListeningLater();
     void simulatorShortcut();

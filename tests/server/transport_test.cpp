@@ -1,0 +1,345 @@
+// The game server's transport under hostile or heavy traffic on loopback:
+// open and slow connections, bodies too large in every form, a database
+// kept locked by another program, and the address links are built from.
+#include "server_fixture.h"
+
+#include "game_app.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+namespace servertest {
+namespace {
+
+// A raw TCP connection to the server, for what httplib's client would not send.
+class RawConnection {
+public:
+    explicit RawConnection(int port) {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+        timeval wait{5, 0};  // no read waits longer than this
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+        setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof(wait));
+    }
+    ~RawConnection() {
+        if (fd_ >= 0) close(fd_);
+    }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool connected() const { return connected_; }
+    int fd() const { return fd_; }
+    bool send(const std::string& data) {
+        std::size_t done = 0;
+        while (done < data.size()) {
+            ssize_t n = ::send(fd_, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    bool readable() const {
+        pollfd p{fd_, POLLIN, 0};
+        return poll(&p, 1, 0) > 0;
+    }
+    // Everything the server sends until it closes (or 5 s pass without a byte).
+    std::string readToEnd() {
+        std::string out;
+        char buffer[4096];
+        for (;;) {
+            ssize_t n = recv(fd_, buffer, sizeof(buffer), 0);
+            if (n <= 0) return out;
+            out.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    // True when the server closes the connection before 5 s pass without a byte.
+    bool closedByServer() {
+        char buffer[4096];
+        for (;;) {
+            ssize_t n = recv(fd_, buffer, sizeof(buffer), 0);
+            if (n == 0) return true;
+            if (n < 0) return errno == ECONNRESET;
+        }
+    }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+// The most memory this process has held so far, in bytes.
+std::size_t peakMemory() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+    }
+    return 0;
+}
+
+constexpr std::size_t kMiB = 1024 * 1024;
+
+class Transport : public ServerFixture {
+protected:
+    void start(gameserver::ServerOptions options = {}) {
+        options.databasePath = dbPath();
+        server_ = std::make_unique<gameserver::GameServer>(gameserver::Config::defaults(), options);
+        server_->start();
+        client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
+        client_->set_keep_alive(true);
+        client_->set_tcp_nodelay(true);
+    }
+    std::string requestHead(const std::string& path, const std::string& extraHeaders) const {
+        return "POST " + basePath() + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " +
+               clientContentType() + "\r\n" + extraHeaders + "\r\n";
+    }
+    // The JSON body of a raw HTTP answer.
+    static json bodyOf(const std::string& answer) {
+        auto split = answer.find("\r\n\r\n");
+        if (split == std::string::npos) return json();
+        return json::parse(answer.substr(split + 4), nullptr, false);
+    }
+};
+
+TEST_F(Transport, OpenKeepAliveConnectionsAndSlowSendersDoNotKeepAFreshRequestFromBeingAnswered) {
+    start();
+    Account account = registerPlayer();
+    const std::string body = clientBody(signed_(account, {{"product_id", "2"}}));
+    const std::string path = basePath() + "item/get_item.php";
+
+    // 256 keep-alive connections, each answered once and left open.
+    std::vector<std::unique_ptr<httplib::Client>> idle;
+    for (int i = 0; i < 256; ++i) {
+        idle.push_back(std::make_unique<httplib::Client>("127.0.0.1", server_->port()));
+        idle.back()->set_keep_alive(true);
+        idle.back()->set_tcp_nodelay(true);
+        auto res = idle.back()->Post(path, body, clientContentType());
+        ASSERT_TRUE(res && res->status == 200) << "connection " << i;
+    }
+    // 32 senders that stop in the middle of their headers.
+    std::vector<std::unique_ptr<RawConnection>> slow;
+    for (int i = 0; i < 32; ++i) {
+        slow.push_back(std::make_unique<RawConnection>(server_->port()));
+        ASSERT_TRUE(slow.back()->connected());
+        ASSERT_TRUE(slow.back()->send("POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Le"));
+    }
+
+    httplib::Client fresh("127.0.0.1", server_->port());
+    fresh.set_read_timeout(3, 0);
+    auto res = fresh.Post(path, body, clientContentType());
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, 200);
+    EXPECT_NE(res->body.find("deal_token"), std::string::npos);
+    // The open connections are still served too.
+    auto again = idle.front()->Post(path, body, clientContentType());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 200);
+}
+
+TEST_F(Transport, IdleConnectionsAndRequestsThatNeverEndAreClosed) {
+    gameserver::ServerOptions options;
+    options.limits.idleTimeout = std::chrono::milliseconds(200);
+    options.limits.requestTimeout = std::chrono::milliseconds(300);
+    start(options);
+
+    RawConnection idle(server_->port());
+    ASSERT_TRUE(idle.connected());
+    EXPECT_TRUE(idle.closedByServer());
+
+    // A request cut off in its headers, and one whose body never comes.
+    RawConnection headers(server_->port());
+    ASSERT_TRUE(headers.send("POST " + basePath() + "item/get_item.php HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+    EXPECT_TRUE(headers.closedByServer());
+    RawConnection body(server_->port());
+    ASSERT_TRUE(body.send(requestHead("item/get_item.php", "Content-Length: 100\r\n") + "--"));
+    std::string answer = body.readToEnd();
+    EXPECT_EQ(bodyOf(answer)["reason"], "malformed body") << answer;
+}
+
+TEST_F(Transport, AnOversizedChunkedBodyIsRefusedWhileItIsSentWithMemoryBounded) {
+    start();
+    const std::size_t peakBefore = peakMemory();
+    RawConnection c(server_->port());
+    ASSERT_TRUE(c.send(requestHead("item/get_item.php", "Transfer-Encoding: chunked\r\n")));
+    // Up to 256 MiB in 64 KiB chunks; the answer must come long before.
+    const std::string chunk = "10000\r\n" + std::string(64 * 1024, 'x') + "\r\n";
+    std::size_t sent = 0;
+    while (sent < 256 * kMiB && !c.readable() && c.send(chunk)) sent += 64 * 1024;
+    EXPECT_LT(sent, 16 * kMiB);
+    std::string answer = c.readToEnd();
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 200);
+    EXPECT_EQ(bodyOf(answer)["reason"], "body too large");
+    EXPECT_LT(peakMemory() - peakBefore, 32 * kMiB);
+
+    // A declared length over the limit is refused before its body is read.
+    RawConnection declared(server_->port());
+    ASSERT_TRUE(declared.send(requestHead("item/get_item.php", "Content-Length: 1073741824\r\n")));
+    EXPECT_EQ(bodyOf(declared.readToEnd())["reason"], "body too large");
+}
+
+TEST_F(Transport, ACompressedBodyIsRefusedOncePastTheLimitInflatedWithMemoryBounded) {
+    start();
+    Account account = registerPlayer();
+    auto gzip = [](const std::string& text, std::size_t zeros) {
+        httplib::detail::gzip_compressor compressor;
+        std::string out;
+        auto append = [&](const char* data, std::size_t size) {
+            out.append(data, size);
+            return true;
+        };
+        const std::string block(kMiB, '\0');
+        compressor.compress(text.data(), text.size(), zeros == 0, append);
+        for (std::size_t done = 0; done < zeros; done += block.size()) {
+            compressor.compress(block.data(), block.size(), done + block.size() >= zeros, append);
+        }
+        return out;
+    };
+    // A small compressed body is read as usual.
+    httplib::Headers gzipped = {{"Content-Encoding", "gzip"}};
+    auto small = client_->Post(basePath() + "item/get_item.php", gzipped,
+                               gzip(clientBody(signed_(account, {{"product_id", "2"}})), 0), clientContentType());
+    ASSERT_TRUE(small);
+    EXPECT_NE(small->body.find("deal_token"), std::string::npos) << small->body;
+
+    // 128 MiB of zeros after the fields, about 128 kB compressed.
+    const std::string bomb = gzip(clientBody(signed_(account, {{"product_id", "2"}})), 128 * kMiB);
+    ASSERT_LT(bomb.size(), kMiB);
+    const std::size_t peakBefore = peakMemory();
+    auto res = client_->Post(basePath() + "item/get_item.php", gzipped, bomb, clientContentType());
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(json::parse(res->body, nullptr, false)["reason"], "body too large") << res->body;
+    EXPECT_LT(peakMemory() - peakBefore, 32 * kMiB);
+}
+
+TEST_F(Transport, OtherMethodsAreRefusedWithoutReadingTheirBody) {
+    start();
+    RawConnection c(server_->port());
+    ASSERT_TRUE(c.send("PUT " + basePath() + "item/get_item.php HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                       "Transfer-Encoding: chunked\r\n\r\n100000\r\n"));
+    std::string answer = c.readToEnd();
+    EXPECT_EQ(answer.rfind("HTTP/1.1 405", 0), 0u) << answer.substr(0, 200);
+}
+
+TEST_F(Transport, APostWithoutLengthOrChunksHasAnEmptyBodyAndIsAnsweredAtOnce) {
+    start();
+    RawConnection c(server_->port());
+    // Kept open after the headers: the answer must not wait for the peer to
+    // close, nor for the server's 5 s silence limit.
+    timeval wait{2, 0};
+    setsockopt(c.fd(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+    ASSERT_TRUE(c.send(requestHead("item/get_item.php", "")));
+    std::string answer;
+    char buffer[4096];
+    ssize_t n = recv(c.fd(), buffer, sizeof(buffer), 0);
+    if (n > 0) answer.assign(buffer, static_cast<std::size_t>(n));
+    EXPECT_EQ(bodyOf(answer)["reason"], "malformed body") << answer;
+}
+
+// Holds the database's write lock from another connection, as another
+// program would.
+class DatabaseLock {
+public:
+    explicit DatabaseLock(const std::string& path) {
+        sqlite3_open(path.c_str(), &db_);
+        locked_ = sqlite3_exec(db_, "BEGIN IMMEDIATE; INSERT INTO push_registrations (id, created_at, "
+                                    "updated_at) VALUES ('lock', 0, 0)", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~DatabaseLock() {
+        release();
+        sqlite3_close(db_);
+    }
+    bool locked() const { return locked_; }
+    void release() {
+        if (locked_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        locked_ = false;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+    bool locked_ = false;
+};
+
+TEST_F(Transport, ADatabaseLockedByAnotherProgramIsAnswered500AfterABriefWait) {
+    gameserver::ServerOptions options;
+    options.busyWait = std::chrono::milliseconds(200);
+    start(options);
+    Account account = registerPlayer();
+    DatabaseLock lock(dbPath());
+    ASSERT_TRUE(lock.locked());
+
+    for (const char* path : {"user/register.php", "item/get_item.php"}) {
+        auto res = postRaw(basePath() + path, clientBody(signed_(account, {{"product_id", "2"}})),
+                           clientContentType());
+        ASSERT_TRUE(res) << path;
+        EXPECT_EQ(res->status, 500) << path;
+        json answer = json::parse(res->body, nullptr, false);
+        EXPECT_EQ(answer["result"], "failure") << path;
+        EXPECT_EQ(answer["reason"], "server error") << path;
+    }
+    // Once the other program lets go, the same call succeeds.
+    lock.release();
+    EXPECT_NE(post("item/get_item.php", signed_(account, {{"product_id", "2"}})).value("deal_token", ""), "");
+}
+
+TEST_F(Transport, TheClientRetriesARegistrationAnsweredWhileTheDatabaseWasLocked) {
+    gameserver::ServerOptions options;
+    options.busyWait = std::chrono::milliseconds(100);
+    start(options);
+    testsupport::TestAppOptions appOptions;
+    appOptions.apiHost = "127.0.0.1:" + std::to_string(server_->port());
+    testsupport::TestApp app(appOptions);
+    auto lock = std::make_unique<DatabaseLock>(dbPath());
+    ASSERT_TRUE(lock->locked());
+
+    const std::string url = app->settings.urlBase + "user/register.php";
+    json answer;
+    int heard = 0;
+    app->qnetwork.request(url, "POST",
+                          [&](const pf::HttpEvent& e) {
+                              answer = json::parse(e.response, nullptr, false);
+                              ++heard;
+                          },
+                          json{{"platform", "Android"}});
+    ASSERT_TRUE(app->runtime.waitFor([&] { return app->qnetwork.state(url)->count2 == 1; }));
+    EXPECT_EQ(heard, 0);
+
+    lock.reset();
+    app->runtime.advance(6000);  // the request layer's wait after a bad status
+    ASSERT_TRUE(app->runtime.waitFor([&] { return heard == 1; }));
+    EXPECT_EQ(answer["result"], "success");
+    EXPECT_EQ(answer["type"], "register");
+}
+
+TEST_F(Transport, LinksComeFromTheListeningAddressOrThePublicBaseNeverFromTheHostHeader) {
+    const httplib::Headers forged = {{"Host", "attacker.example:80"}};
+    auto slotUrl = [&](const httplib::Headers& headers) {
+        auto res = client_->Post(basePath() + "ads/get.php", headers, clientBody({{"type", "footer"}}),
+                                 clientContentType());
+        return res ? json::parse(res->body, nullptr, false).value("url", "") : "";
+    };
+    start();
+    EXPECT_EQ(slotUrl(forged), server_->baseUrl() + "ads/page/footer");
+    EXPECT_EQ(server_->baseUrl(), "http://127.0.0.1:" + std::to_string(server_->port()) + basePath());
+    server_->stop();
+
+    gameserver::ServerOptions options;
+    options.publicBase = "https://games.example/side/pimloria/";
+    start(options);
+    EXPECT_EQ(slotUrl(forged), "https://games.example/side/pimloria/ads/page/footer");
+    EXPECT_EQ(server_->baseUrl(), options.publicBase);
+}
+
+}  // namespace
+}  // namespace servertest
