@@ -152,15 +152,21 @@ TEST(Zukan, AnOwnedCardOpensThePopupALockedOneNothing) {
 TEST(Zukan, TheSlotMusicAndEventOfAVisitAndWhatExitUndoes) {
     Rig r;
     auto& app = r.app();
-    ASSERT_TRUE(app.ads.showing_ads.contains("zukan_footer"));
-    EXPECT_EQ(app.ads.showing_ads["zukan_footer"],
-              (json{{"x", 0}, {"y", app.H - 100}, {"width", app.W}, {"height", 100}, {"service", "nend"}}));
+    // asked for at will-enter: shown, or waiting for the ads configuration
+    auto asked = [&app]() -> json {
+        if (app.ads.showing_ads.contains("zukan_footer")) return app.ads.showing_ads["zukan_footer"];
+        return app.ads.retryRecord("zukan_footer").value("option", json());
+    };
+    EXPECT_EQ(asked(), (json{{"x", 0}, {"y", app.H - 100}, {"width", app.W}, {"height", 100}, {"service", "nend"}}));
     EXPECT_TRUE(app.sound.loopPlayer) << "the book's music";
     const std::string log = testsupport::readFile(r.s.documents("analytics.log"));
     EXPECT_NE(log.find("zukan"), std::string::npos);
 
     app.screen.tapAt(90, 60);
     app.runtime.advance(300);
+    const json pending = app.ads.retryRecord("zukan_footer");
+    app.runtime.advance(1000);
+    EXPECT_EQ(app.ads.retryRecord("zukan_footer"), pending) << "removed at exit: no more attempts";
     EXPECT_FALSE(app.ads.showing_ads.contains("zukan_footer"));
     EXPECT_FALSE(r.view().group);
     EXPECT_FALSE(app.sound.loopPlayer);
