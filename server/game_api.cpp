@@ -101,6 +101,7 @@ GameApi::GameApi(const Config& config, Database& database) : config_(config), db
         {"ads/init.php", withBase(&GameApi::adsInit)},
         {"ads/get.php", withBase(&GameApi::adsGet)},
         {"ads/get_popup.php", withBase(&GameApi::popup)},
+        {"popup/remote.php", withBase(&GameApi::remotePopup)},
         {"notification/init.php", plain(&GameApi::notificationInit)},
         {"item/get_item.php", plain(&GameApi::getItem)},
         {"item/consume_unmanaged.php", plain(&GameApi::consumeUnmanaged)},
@@ -208,6 +209,23 @@ json GameApi::adsGet(const FormFields& f, const std::string& base) {
 json GameApi::popup(const FormFields& f, const std::string& base) {
     authenticate(f);
     return expandBase(config_.popup, base);
+}
+
+// A remote popup description (a list of elements) for answers whose
+// remote_popup names this path: a dim layer, a panel, a title, the
+// server's picture and a close button from the client's resources. The
+// client posts width, height and platform, no token.
+json GameApi::remotePopup(const FormFields&, const std::string& base) {
+    const std::string root = base.substr(0, base.find("/side/"));
+    return json::array({
+        {{"type", "rect"}, {"x", 0}, {"y", 0}, {"width", 640}, {"height", 1136},
+         {"r", 0}, {"g", 0}, {"b", 0}, {"alpha", 160}},
+        {{"type", "rect"}, {"x", 70}, {"y", 320}, {"width", 500}, {"height", 460}},
+        {{"type", "text"}, {"str", "お知らせ"}, {"x", 100}, {"y", 350}, {"size", 36}},
+        {{"type", "image"}, {"normalImage", root + "/assets/reward.png"}, {"x", 120}, {"y", 430}},
+        {{"type", "image"}, {"normalImage", "local://Images/ads/close.png"}, {"x", 520}, {"y", 290},
+         {"releaseAction", "close"}},
+    });
 }
 
 json GameApi::notificationInit(const FormFields& f) {

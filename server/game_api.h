@@ -38,6 +38,7 @@ private:
     json adsInit(const FormFields& f, const std::string& base);
     json adsGet(const FormFields& f, const std::string& base);
     json popup(const FormFields& f, const std::string& base);
+    json remotePopup(const FormFields& f, const std::string& base);
     json notificationInit(const FormFields& f);
     json getItem(const FormFields& f);
     json consumeUnmanaged(const FormFields& f);

@@ -187,7 +187,7 @@ struct GameServer::Impl {
 
         int status = 200;
         json answer = answerPost(key, req, read, body, status);
-        answer.update(extra);
+        if (answer.is_object()) answer.update(extra);
         sendJson(res, answer, status);
     }
 

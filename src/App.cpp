@@ -90,9 +90,19 @@ App::App(AppOptions options)
       sceneNavigator(*this),
       director(*this),
       strength(*this, "strength"),
+      remotePopup(*this),
+      review(*this),
+      reward(*this),
+      alert(*this),
+      badge(*this),
+      loading(*this),
+      status(*this),
       gacha_model(*this),
       card_view(*this) {
-    showRemotePopup = [this](const json& url) { print("showRemotePopup", url); };
+    showRemotePopup = [this](const json& url) {
+        if (url.is_string()) remotePopup.showRemotePopup(url.get<std::string>());
+        else print("showRemotePopup: not an address", url);
+    };
     // A slot named by the server is shown without options. One that no
     // service here can serve, or a web-view slot without a box, is logged
     // and shows nothing: a server answer never stops the app.

@@ -53,6 +53,13 @@
 #include "Controller/director.h"
 #include "Controller/point.h"
 #include "Controller/sound.h"
+#include "Module/lib/RemotePopup.h"
+#include "Controller/alert.h"
+#include "Controller/badge.h"
+#include "Controller/loading.h"
+#include "Controller/review.h"
+#include "Controller/reward.h"
+#include "Controller/status.h"
 #include "Model/gacha_model.h"
 #include "View/card_view.h"
 
@@ -215,6 +222,14 @@ public:
     SceneNavigator sceneNavigator;
     Director director;
     Point strength;  // the counter "strength"
+    RemotePopup remotePopup;  // server-driven popups (the remote_popup hook)
+    // Prompts and status widgets.
+    Review review;  // prepared when the server's hidden_wall is off
+    Reward reward;
+    Alert alert;
+    Badge badge;
+    Loading loading;
+    Status status;
 
     // --- the cards: the catalogue and the card pop-up ---
     GachaModel gacha_model;  // reads "Model/gacha.json" when first needed

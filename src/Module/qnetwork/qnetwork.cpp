@@ -14,24 +14,7 @@ namespace {
 // server sends could exhaust the stack of whoever handles it.
 constexpr int kMaxAnswerDepth = 256;
 
-bool nestedTooDeeply(const std::string& text) {
-    int depth = 0;
-    bool inString = false, escaped = false;
-    for (char c : text) {
-        if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > kMaxAnswerDepth) return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return false;
-}
+bool nestedTooDeeply(const std::string& text) { return convert::nestedTooDeeply(text, kMaxAnswerDepth); }
 
 }  // namespace
 

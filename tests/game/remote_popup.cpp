@@ -1,0 +1,477 @@
+// The remote popup: its description fetched from the local game server on
+// an answer's remote_popup, its elements and actions, its pop-in, the ads
+// it takes away and brings back, its picture time-out, and the helpers
+// cleanDirectory, createBlackFilter and showRemoteAds.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "App.h"
+#include "platform/renderer.h"
+#include "config.h"
+#include "game_app.h"
+#include "game_server.h"
+#include "road_support.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using pf::BaseDir;
+
+namespace {
+
+constexpr double kFrame = 1000.0 / 60.0;
+
+class RemotePopupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gameserver::ServerOptions options;
+        options.databasePath = dir_.file("game.sqlite");
+        options.testControl = true;
+        server_ = std::make_unique<gameserver::GameServer>(gameserver::Config::defaults(), options);
+        server_->start();
+        testsupport::TestAppOptions o = testsupport::TestAppOptions::debug();
+        o.apiHost = host();
+        app_ = std::make_unique<testsupport::TestApp>(o);
+        // The generated placeholder pictures, so the screenshot reads as the game's.
+        fs::copy(PIMLORIA_BINARY_DIR "/assets/Images", app_->path("Images", BaseDir::Resource),
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        app_->picture("Images/popup/button.png", 200, 80);
+        app_->picture("Images/popup/pushed.png", 200, 80);
+        // The ads configured by the local server, with no slots of its own,
+        // so a shown slot is recorded and draws nothing.
+        control("fields", {{"path", "ads/init.php"}, {"fields", {{"ads", json::array()}}}, {"times", 1}});
+        app().userInfoData["id"] = "1";
+        app().ads.init();
+        app().runtime.waitFor([&] { return app().ads.configured(); });
+        ASSERT_TRUE(app().ads.configured());
+    }
+    void TearDown() override {
+        app_.reset();
+        server_->stop();
+    }
+    std::string host() const { return "127.0.0.1:" + std::to_string(server_->port()); }
+    std::string picture() const { return "http://" + host() + "/assets/reward.png"; }
+    game::App& app() { return app_->app(); }
+
+    // One frame of the virtual clock, after any network work has come in.
+    void frame() {
+        app().runtime.waitFor([&] { return app().http.pending() == 0; }, 3000);
+        app().runtime.advance(kFrame);
+    }
+    // Frames until pred holds (at most frames of them).
+    bool framesUntil(const std::function<bool()>& pred, int frames = 120) {
+        for (int i = 0; i < frames; ++i) {
+            if (pred()) return true;
+            frame();
+        }
+        return pred();
+    }
+    pf::ObjectPtr onlyPopup() {
+        auto groups = app().remotePopup.popupGroups();
+        return groups.size() == 1 ? groups[0] : nullptr;
+    }
+    bool up(const pf::ObjectPtr& g) { return g && g->isVisible; }
+    void control(const std::string& what, const json& params) {
+        httplib::Client client("127.0.0.1", server_->port());
+        auto res = client.Post("/__control/" + what, params.dump(), "application/json");
+        ASSERT_TRUE(res);
+        ASSERT_EQ(res->status, 200) << res->body;
+    }
+    bool logged(const std::string& part) const {
+        for (const auto& line : app_->log)
+            if (line.find(part) != std::string::npos) return true;
+        return false;
+    }
+
+    testsupport::TempDir dir_;
+    std::unique_ptr<gameserver::GameServer> server_;
+    std::unique_ptr<testsupport::TestApp> app_;
+};
+
+// The whole road: an answer of the game server names the popup address; the
+// server's description builds, waits for its downloaded picture, pops in,
+// takes the two showing ads away, and its close button brings them back.
+TEST_F(RemotePopupTest, AnswerOfTheServerOpensItsPopupAndItsCloseBringsTheAdsBack) {
+    const std::string address = app().settings.urlBase + "popup/remote.php";
+    control("fields", {{"path", "notification/init.php"}, {"fields", {{"remote_popup", address}}}, {"times", 1}});
+    app().switches.isDebug = false;  // the request layer skips popups in debug
+    app().ads.show("footer", {{"x", 10}, {"y", 900}});
+    app().ads.show("icon");
+
+    bool heard = false;
+    app().qnetwork.request(app().settings.urlBase + "notification/init.php", "POST",
+                           [&](const pf::HttpEvent&) { heard = true; }, {{"id", "x"}});
+    ASSERT_TRUE(app().runtime.waitFor([&] { return heard; }));
+    ASSERT_TRUE(framesUntil([&] { return app().remotePopup.openPopups() == 1; }));
+    // The description was posted with the screen metrics and the platform.
+    const auto& history = app().http.history();
+    auto posted = std::find_if(history.begin(), history.end(), [&](const auto& r) { return r.url == address; });
+    ASSERT_NE(posted, history.end());
+    for (const char* field : {"name=\"width\"", "name=\"height\"", "name=\"platform\""})
+        EXPECT_NE(posted->body.find(field), std::string::npos) << field;
+
+    pf::ObjectPtr g = onlyPopup();
+    ASSERT_TRUE(framesUntil([&] { return up(g); }));
+    EXPECT_TRUE(testsupport::fileExists(app_->path("reward.png", BaseDir::Temporary)));
+    EXPECT_TRUE(app().ads.showing_ads.empty());
+    EXPECT_EQ(g->numChildren(), 5u);  // two rects, a text and two pictures
+    EXPECT_DOUBLE_EQ(g->xScale, 0.2);
+    EXPECT_DOUBLE_EQ(g->alpha, 0);
+    app().runtime.advance(100);
+    EXPECT_DOUBLE_EQ(g->alpha, 1);
+    app().runtime.advance(250);
+    EXPECT_DOUBLE_EQ(g->xScale, 1);
+
+    const std::string shot = dir_.file("remote_popup.png");
+    ASSERT_TRUE(pf::renderToPNG(app().screen, shot, 640, static_cast<int>(app().H)));
+    fs::copy_file(shot, PIMLORIA_BINARY_DIR "/shot_remote_popup.png", fs::copy_options::overwrite_existing);
+
+    app().screen.tapAt(556, 326);  // the close button
+    EXPECT_TRUE(g->removed());
+    EXPECT_EQ(app().remotePopup.openPopups(), 0u);
+    EXPECT_EQ(app().ads.showing_ads, (json{{"footer", {{"x", 10}, {"y", 900}}}, {"icon", json::object()}}));
+}
+
+TEST_F(RemotePopupTest, ElementsShowOnePerFrameAndThePopupComesUpTheFrameAfterTheLast) {
+    const json d = json::array({{{"type", "text"}, {"str", "hello"}, {"x", 10}, {"y", 20}, {"r", 255}},
+                                {{"type", "image"}, {"normalImage", picture()}, {"x", 100}, {"y", 200}}});
+    auto g = app().remotePopup.ResourceManeger(d.dump());
+    EXPECT_FALSE(g->isVisible);
+    frame();
+    ASSERT_EQ(g->numChildren(), 1u);
+    EXPECT_EQ(g->child(0)->text(), "hello");
+    EXPECT_EQ(g->child(0)->fill, (pf::Color{255, 0, 0, 255}));
+    ASSERT_TRUE(framesUntil([&] { return g->numChildren() == 2; }));
+    EXPECT_FALSE(g->isVisible);
+    frame();
+    EXPECT_TRUE(g->isVisible);
+    // Fade over 100 ms while it grows from a fifth with an overshoot.
+    double most = 0;
+    for (int i = 0; i < 20; ++i) {
+        app().runtime.advance(kFrame);
+        most = std::max(most, g->xScale);
+    }
+    EXPECT_GT(most, 1.0);
+    EXPECT_DOUBLE_EQ(g->xScale, 1);
+    EXPECT_DOUBLE_EQ(g->alpha, 1);
+
+    // The picture is in the cache now: a second popup fetches nothing.
+    const auto before = app().http.history().size();
+    auto again = app().remotePopup.ResourceManeger(json::array({d[1]}).dump());
+    EXPECT_EQ(app().http.history().size(), before);
+    frame();
+    frame();
+    EXPECT_TRUE(again->isVisible);
+}
+
+TEST_F(RemotePopupTest, LocalPicturesAreReadyAtOnceAndTheirListRunsOnTap) {
+    const json d = json::array({{{"type", "image"},
+                                 {"normalImage", "local://Images/popup/button.png"},
+                                 {"pushedImage", "local://Images/popup/pushed.png"},
+                                 {"x", 100}, {"y", 100},
+                                 {"releaseAction", json::array({{{"action", "openScheme"},
+                                                                 {"parameter", {{"url", "line://msg"}}}}})}}});
+    auto g = app().remotePopup.ResourceManeger(d.dump());
+    frame();
+    frame();
+    ASSERT_TRUE(g->isVisible);
+    app().runtime.advance(400);
+    app().screen.dispatchTouch("began", 200, 140);
+    EXPECT_EQ(g->numChildren(), 2u);  // the pushed picture over it
+    app().screen.dispatchTouch("ended", 200, 140);
+    app().screen.dispatchTap(200, 140);
+    EXPECT_EQ(app().systemUI.openedUrls(), std::vector<std::string>{"line://msg"});
+    EXPECT_FALSE(g->removed());
+}
+
+TEST_F(RemotePopupTest, RectThatClosesShowsTheDefaultFillAndSwallowsTaps) {
+    int beneath = 0;
+    auto under = app().screen.newRect(nullptr, 0, 0, 640, 1136);
+    under->addTap([&](pf::TouchEvent&) { ++beneath; return true; });
+    app().ads.show("footer");
+    const json d = json::array({{{"type", "rect"}, {"x", 0}, {"y", 0}, {"width", 300}, {"height", 200},
+                                 {"r", 10}, {"g", 20}, {"b", 30}, {"alpha", 128}, {"releaseAction", "close"}},
+                                {{"type", "rect"}, {"x", 0}, {"y", 400}}});
+    auto g = app().remotePopup.ResourceManeger(d.dump());
+    for (int i = 0; i < 4; ++i) frame();
+    ASSERT_TRUE(g->isVisible);
+    app().runtime.advance(400);
+    ASSERT_EQ(g->numChildren(), 3u);
+    EXPECT_EQ(g->child(0)->fill, (pf::Color{10, 20, 30, 128}));
+    EXPECT_EQ(g->child(1)->fill, (pf::Color{255, 255, 255, 255}));  // the closing cover on top
+    EXPECT_EQ(g->child(2)->boxWidth, 100);                            // defaults
+    app().screen.tapAt(50, 450);  // the plain rect swallows the tap
+    EXPECT_EQ(beneath, 0);
+    EXPECT_FALSE(g->removed());
+    EXPECT_TRUE(app().ads.showing_ads.empty());
+    app().screen.tapAt(50, 50);
+    EXPECT_TRUE(g->removed());
+    EXPECT_EQ(beneath, 0);
+    EXPECT_TRUE(app().ads.showing_ads.contains("footer"));
+}
+
+TEST_F(RemotePopupTest, CloseAllAndCloseGroupLeaveTheAdsAwayAndDifferOnTheWebPopup) {
+    for (const std::string action : {"closeAll", "closeGroup"}) {
+        app().ads.show("footer");
+        const json d = json::array({{{"type", "web"}, {"url", "http://example.invalid/page"}, {"x", 300}, {"y", 600},
+                                     {"width", 200}, {"height", 100}},
+                                    {{"type", "rect"}, {"releaseAction", json::array({{{"action", action}}})}}});
+        auto g = app().remotePopup.ResourceManeger(d.dump());
+        frame();
+        // The web popup shows at once, while the group is still invisible.
+        ASSERT_TRUE(app().systemUI.webPopup()) << action;
+        for (int i = 0; i < 3; ++i) frame();
+        ASSERT_TRUE(g->isVisible) << action;
+        app().runtime.advance(400);
+        app().screen.tapAt(50, 50);
+        EXPECT_TRUE(g->removed()) << action;
+        EXPECT_TRUE(app().ads.showing_ads.empty()) << action;
+        EXPECT_EQ(static_cast<bool>(app().systemUI.webPopup()), action == "closeGroup") << action;
+        app().systemUI.hideWebPopup();
+    }
+}
+
+TEST_F(RemotePopupTest, ActionElementsRunTheirActions) {
+    const json d = json::array({{{"type", "web"}, {"url", "http://example.invalid/"}},
+                                {{"type", "action"}, {"action", "closeWeb"}},
+                                {{"type", "action"}, {"action", "openScheme"}, {"params", {{"url", "https://example.invalid/x"}}}},
+                                {{"type", "action"}, {"action", "returnTrue"}},
+                                {{"type", "action"}, {"action", "tw_follow"}},
+                                {{"type", "ads"}}, {{"type", "id"}, {"id", 3}}});
+    auto g = app().remotePopup.ResourceManeger(d.dump());
+    frame();
+    // Without a box the web popup fills the content width and height.
+    auto web = app().systemUI.webPopup();
+    ASSERT_TRUE(web);
+    EXPECT_EQ(web->boxWidth, 640);
+    EXPECT_EQ(web->boxHeight, app().H);
+    frame();
+    EXPECT_FALSE(app().systemUI.webPopup());
+    frame();
+    EXPECT_EQ(app().systemUI.openedUrls(), std::vector<std::string>{"https://example.invalid/x"});
+    for (int i = 0; i < 5; ++i) frame();
+    EXPECT_TRUE(g->isVisible);
+    EXPECT_TRUE(logged("unsupported action"));
+
+    // closeAll from an action element before the popup came up: nothing stays.
+    auto early = app().remotePopup.ResourceManeger(
+        json::array({{{"type", "action"}, {"action", "closeAll"}}, {{"type", "text"}, {"str", "x"}}}).dump());
+    frame();
+    EXPECT_TRUE(early->removed());
+    EXPECT_EQ(app().remotePopup.openPopups(), 1u);  // only the first
+}
+
+// The url element: its fields, the token and uid to the game server's own
+// host only, and its endAction.
+TEST_F(RemotePopupTest, UrlElementSendsTokenAndUidOnlyToTheGameServerHost) {
+    roadtest::ScriptedServer own;   // stands for the game server's host
+    roadtest::ScriptedServer other; // any other host
+    app().settings.apiHost = own.host();
+    app().userInfoData = {{"id", "77"}, {"token", "secret-token"}};
+    app().ads.show("footer");
+
+    for (int round = 0; round < 2; ++round) {
+        roadtest::ScriptedServer& target = round == 0 ? own : other;
+        const json d = json::array({{{"type", "text"}, {"str", "x"}},
+                                    {{"type", "url"},
+                                     {"url", "http://" + target.host() + "/call.php"},
+                                     {"method", "POST"},
+                                     {"params", json::array({{{"key", "code"}, {"value", "A1"}}})},
+                                     {"endAction", "close"}}});
+        auto g = app().remotePopup.ResourceManeger(d.dump());
+        frame();
+        frame();
+        ASSERT_TRUE(app().runtime.waitFor([&] { return target.count() == 1; }));
+        ASSERT_TRUE(framesUntil([&] { return g->removed(); })) << round;
+        auto got = target.received().at(0).fields;
+        EXPECT_EQ(got["code"], "A1");
+        EXPECT_EQ(got["language"], "ja");
+        if (round == 0) {
+            EXPECT_EQ(got["token"], "secret-token");
+            EXPECT_EQ(got["uid"], "77");
+        } else {
+            EXPECT_FALSE(got.contains("token"));
+            EXPECT_FALSE(got.contains("uid"));
+        }
+    }
+    EXPECT_FALSE(logged("secret-token"));
+}
+
+TEST_F(RemotePopupTest, OnlyTheGameServerHostCountsAsItsHost) {
+    struct Case { std::string url; bool on; };
+    const std::vector<Case> cases = {
+        {"http://127.0.0.1:8080/side/x", true},
+        {"http://127.0.0.1:8080?x=1", true},
+        {"http://127.0.0.1:8081/side/x", false},
+        {"http://127.0.0.1/side/x", false},
+        {"http://127.0.0.1:8080@evil.example/side/x", false},
+        {"http://127.0.0.1:8080.evil.example/", false},
+        {"https://127.0.0.1:8080/", false},
+        {"127.0.0.1:8080/", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(game::RemotePopup::onHost(c.url, "127.0.0.1:8080"), c.on) << c.url;
+}
+
+TEST_F(RemotePopupTest, LocalPicturesLeadingOutAreRefusedAndSkipped) {
+    for (const std::string bad : {"local://../secret.png", "local://Images/../../x.png", "local:///etc/passwd",
+                                  "local://\\x.png", "local://C:/x.png"}) {
+        app_->log.clear();
+        const json d = json::array({{{"type", "image"}, {"normalImage", bad}},
+                                    {{"type", "text"}, {"str", "after"}}});
+        auto g = app().remotePopup.ResourceManeger(d.dump());
+        EXPECT_TRUE(framesUntil([&] { return g->isVisible; }, 5)) << bad;
+        ASSERT_EQ(g->numChildren(), 1u) << bad;  // the text only
+        EXPECT_EQ(g->child(0)->text(), "after");
+        EXPECT_TRUE(logged("picture refused")) << bad;
+    }
+}
+
+// Pictures that never arrive (a failed download, a name of no known form,
+// an unknown element): the popup gives up after its time-out and leaves
+// nothing on screen and no ad touched.
+TEST_F(RemotePopupTest, PopupWhosePicturesNeverArriveGivesUpAfterItsTimeOut) {
+    const std::vector<json> blockers = {
+        {{"type", "image"}, {"normalImage", "http://" + host() + "/assets/missing.png"}},
+        {{"type", "image"}, {"normalImage", "ftp://example.invalid/x.png"}},
+        {{"type", "player"}},
+    };
+    for (const auto& blocker : blockers) {
+        app().ads.show("footer");
+        const json d = json::array({{{"type", "web"}, {"url", "http://example.invalid/"}},
+                                    {{"type", "text"}, {"str", "x"}}, blocker});
+        auto g = app().remotePopup.ResourceManeger(d.dump());
+        for (int i = 0; i < 10; ++i) frame();
+        EXPECT_FALSE(g->removed());
+        EXPECT_EQ(g->numChildren(), 1u);
+        app().runtime.advance(game::RemotePopup::kShowTimeoutMs - 10 * kFrame - 100);
+        EXPECT_FALSE(g->removed()) << blocker.dump();
+        app().runtime.advance(200);
+        EXPECT_TRUE(g->removed()) << blocker.dump();
+        EXPECT_FALSE(app().systemUI.webPopup());
+        EXPECT_EQ(app().remotePopup.openPopups(), 0u);
+        EXPECT_TRUE(app().ads.showing_ads.contains("footer"));
+        EXPECT_FALSE(testsupport::fileExists(app_->path("missing.png", BaseDir::Temporary)));
+    }
+}
+
+TEST_F(RemotePopupTest, DescriptionsThatAreNoListShowNothing) {
+    for (const std::string& text : std::vector<std::string>{"", "not json", "{}", "[]", "{\"a\":1}", std::string(300, '[') + std::string(300, ']')}) {
+        auto g = app().remotePopup.ResourceManeger(text);
+        frame();
+        EXPECT_FALSE(g->isVisible);
+        EXPECT_EQ(g->numChildren(), 0u);
+    }
+    EXPECT_EQ(app().remotePopup.openPopups(), 0u);
+}
+
+TEST_F(RemotePopupTest, TwoAnswersWithRemotePopupBuildTwoPopups) {
+    const std::string address = app().settings.urlBase + "popup/remote.php";
+    app().remotePopup.showRemotePopup(address);
+    app().remotePopup.showRemotePopup(address);
+    ASSERT_TRUE(framesUntil([&] { return app().remotePopup.openPopups() == 2; }));
+    auto groups = app().remotePopup.popupGroups();
+    ASSERT_TRUE(framesUntil([&] { return groups[0]->isVisible && groups[1]->isVisible; }));
+}
+
+TEST_F(RemotePopupTest, AvatarElementEmptiesTheAvatarFolderOfPlainFilesOnly) {
+    const std::string docs = app_->path("", BaseDir::Documents);
+    fs::create_directories(docs + "/avatar/inner");
+    testsupport::writeFile(docs + "/avatar/a.png", "a");
+    testsupport::writeFile(docs + "/avatar/inner/b.png", "b");
+    testsupport::writeFile(dir_.file("outside.txt"), "keep");
+    fs::create_symlink(dir_.file("outside.txt"), docs + "/avatar/link.txt");
+    fs::create_directory_symlink(dir_.path(), docs + "/avatar/linkdir");
+
+    auto g = app().remotePopup.ResourceManeger(json::array({{{"type", "avatar"}}}).dump());
+    EXPECT_FALSE(fs::exists(docs + "/avatar/a.png"));
+    EXPECT_TRUE(fs::exists(docs + "/avatar/inner/b.png"));
+    EXPECT_TRUE(fs::is_symlink(docs + "/avatar/link.txt"));
+    EXPECT_TRUE(fs::is_symlink(docs + "/avatar/linkdir"));
+    EXPECT_EQ(testsupport::readFile(dir_.file("outside.txt")), "keep");
+    EXPECT_TRUE(fs::is_directory(docs + "/avatar"));
+    frame();
+    frame();
+    EXPECT_TRUE(g->isVisible);
+
+    // A folder that is a link is not entered; a missing one is left alone.
+    fs::remove_all(docs + "/avatar");
+    fs::create_directory_symlink(dir_.path(), docs + "/avatar");
+    app().remotePopup.cleanDirectory(std::string("avatar"));
+    EXPECT_TRUE(fs::exists(dir_.file("outside.txt")));
+    app().remotePopup.cleanDirectory(std::string("nothing-here"));
+    EXPECT_EQ(testsupport::assertionMessage([&] { app().remotePopup.cleanDirectory(std::nullopt); }),
+              "Error!: dirName is nil value");
+}
+
+TEST_F(RemotePopupTest, BlackFilterSwallowsTouchesAndTakesItsColour) {
+    int beneath = 0;
+    auto under = app().screen.newRect(nullptr, 0, 0, 640, 1136);
+    under->addTap([&](pf::TouchEvent&) { ++beneath; return true; });
+    auto group = app().screen.newGroup(nullptr);
+    auto dim = app().remotePopup.createBlackFilter(0, 0, 640, 1136, group);
+    EXPECT_EQ(dim->parentPtr(), group);
+    EXPECT_EQ(dim->fill, (pf::Color{0, 0, 0, 220}));
+    auto red = app().remotePopup.createBlackFilter(0, 0, 10, 10, nullptr, std::vector<double>{255, 0, 0});
+    EXPECT_EQ(red->fill, (pf::Color{255, 0, 0, 255}));
+    app().screen.tapAt(300, 300);
+    EXPECT_EQ(beneath, 0);
+}
+
+TEST_F(RemotePopupTest, ShowRemoteAdsShowsTheSlotWithoutOptions) {
+    app().remotePopup.showRemoteAds("interstitial");
+    EXPECT_EQ(app().ads.showing_ads, (json{{"interstitial", json::object()}}));
+}
+
+TEST_F(RemotePopupTest, TransportRetriesBadStatusesAndGivesUpWithItsPanel) {
+    EXPECT_EQ(testsupport::assertionMessage([&] {
+                  app().remotePopup.networkRequest2("http://x/", "POST", nullptr, {});
+              }),
+              "Error: Not found Listener ");
+    roadtest::ScriptedServer failing([](const roadtest::Received&, int) { return roadtest::Answer{500, "{}"}; });
+    const std::string url = "http://" + failing.host() + "/p";
+    int heard = 0;
+    app().remotePopup.networkRequest2(url, "POST", [&](const pf::HttpEvent&) { ++heard; }, {});
+    for (int n = 1; n <= game::RemotePopup::kMaxBadStatus; ++n) {
+        ASSERT_TRUE(app().runtime.waitFor([&] { return failing.count() == static_cast<std::size_t>(n); }));
+        app().runtime.waitFor([&] { return app().http.pending() == 0; });
+        EXPECT_EQ(app().remotePopup.transportState(url)->count2, n);
+        if (n < game::RemotePopup::kMaxBadStatus) {
+            app().runtime.advance(5999);
+            app().runtime.pump();
+            EXPECT_EQ(failing.count(), static_cast<std::size_t>(n));
+            app().runtime.advance(1);
+        }
+    }
+    EXPECT_EQ(heard, 0);
+    ASSERT_TRUE(app().remotePopup.errorPanel());
+    EXPECT_TRUE(app().remotePopup.errorPanel()->onStage());
+}
+
+// An attempt left unanswered is cut off after 30 s and tried again 50 ms
+// later like one without any answer.
+TEST_F(RemotePopupTest, TransportCutsOffAnUnansweredAttemptAndTriesAgain) {
+    roadtest::ScriptedServer slow([](const roadtest::Received&, int n) {
+        roadtest::Answer a;
+        a.body = "[]";
+        a.hold = n == 0;
+        return a;
+    });
+    const std::string url = "http://" + slow.host() + "/p";
+    int heard = 0;
+    app().remotePopup.networkRequest2(url, "POST", [&](const pf::HttpEvent& e) { heard += e.status == 200; }, {});
+    ASSERT_TRUE(app().runtime.waitFor([&] { return slow.count() == 1; }));
+    app().runtime.advance(game::RemotePopup::kCancelAfterMs - 1);
+    EXPECT_EQ(app().remotePopup.transportState(url)->count1, 0);
+    app().runtime.advance(1);
+    EXPECT_EQ(app().remotePopup.transportState(url)->count1, 1);
+    app().runtime.advance(game::RemotePopup::kNoStatusDelayMs);
+    ASSERT_TRUE(app().runtime.waitFor([&] { return heard == 1; }));
+    EXPECT_EQ(slow.count(), 2u);
+}
+
+}  // namespace
