@@ -4,6 +4,7 @@
 #include <chrono>
 #include <exception>
 
+#include "Controller/scenes.h"
 #include "platform/audio_backend.h"
 
 namespace game {
@@ -97,6 +98,8 @@ App::App(AppOptions options)
       badge(*this),
       loading(*this),
       status(*this),
+      mirou_model(*this),
+      shop_view(*this),
       gacha_model(*this),
       card_view(*this) {
     showRemotePopup = [this](const json& url) {
@@ -149,6 +152,8 @@ App::App(AppOptions options)
     const double started = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     files.removeLeftovers(pf::BaseDir::Documents, started);
     files.removeLeftovers(pf::BaseDir::Temporary, started);
+
+    registerScenes(*this);
 }
 
 App::~App() = default;

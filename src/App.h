@@ -60,6 +60,11 @@
 #include "Controller/review.h"
 #include "Controller/reward.h"
 #include "Controller/status.h"
+#include "Model/conversation_model.h"
+#include "Model/mirou_model.h"
+#include "View/screen_view.h"
+#include "View/shop_view.h"
+#include "Module/performance.h"
 #include "Model/gacha_model.h"
 #include "View/card_view.h"
 
@@ -230,6 +235,14 @@ public:
     Badge badge;
     Loading loading;
     Status status;
+
+    // --- modules the live scenes load, and the entry point's listener ---
+    ConversationModel conversation_model;  // the story mode's dialogue store
+    ScreenView screen_view;                // the story list's footer tab bar
+    MirouModel mirou_model;
+    ShopView shop_view;   // prepared when the server's hidden_wall is off
+    Listener hiddenWallListener;  // on ads, added by the entry point
+    std::unique_ptr<Performance> performance;  // the debug line, made by the entry point when isDebug
 
     // --- the cards: the catalogue and the card pop-up ---
     GachaModel gacha_model;  // reads "Model/gacha.json" when first needed

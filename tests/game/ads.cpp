@@ -496,13 +496,33 @@ TEST(AdsRemote, ASlotNoServiceCanServeIsLoggedAndShowsNothing) {
     auto& app = rig.app();
     app.showRemoteAds("banner");
     EXPECT_TRUE(rig.logged("ads_typeが対応していません"));
-    EXPECT_FALSE(app.ads.showing_ads.contains("banner"));
     app.showRemoteAds("zukan_footer");
     EXPECT_TRUE(rig.logged("座標、サイズが指定されていません"));
     EXPECT_EQ(app.ads.webviewAds().view("zukan_footer"), nullptr);
     app.showRemoteAds(json(12));
     app.showRemoteAds("");
+    // Recorded like a slot without a service, so a scene change removes them.
+    EXPECT_EQ(app.ads.showing_ads, json({{"banner", json::object()}, {"zukan_footer", json::object()}}));
+    app.ads.remove("banner");
+    app.ads.remove("zukan_footer");
     EXPECT_TRUE(app.ads.showing_ads.empty());
+}
+
+TEST(AdsRemote, AnInterstitialGivenToANetworkThatCannotServeItNeverStopsASceneChange) {
+    AdsRig rig(answerWith({entry("interstitial", "vungle"), entry("footer", "applovin")}));
+    rig.configure();
+    auto& app = rig.app();
+    auto& nav = app.sceneNavigator;
+    for (const char* p : {"Controller.start", "Controller.home"})
+        nav.registerScene(p, [&nav](pf::SceneManager&) { return nav.makeScene(); });
+    for (int i = 0; i < 6; i++) {
+        EXPECT_NO_THROW(nav.changeScene(i % 2 ? "Controller.home" : "Controller.start"));
+        app.runtime.advance(300);
+    }
+    EXPECT_EQ(nav.currentSceneName(), "Controller.home");
+    EXPECT_TRUE(rig.logged("存在しないads_typeです"));
+    EXPECT_NO_THROW(app.ads.show("footer", {{"x", 0}, {"y", 1036}}));
+    EXPECT_NO_THROW(app.ads.prepare("footer"));
 }
 
 TEST(AdsRemote, AnAnswersAdsTypeShowsThatSlotWithoutOptions) {
@@ -524,7 +544,8 @@ TEST(AdsRemote, ARetriedShowOfASlotNoServiceCanServeIsLoggedFromTheClock) {
     app.runtime.advance(100);
     EXPECT_TRUE(rig.logged("座標、サイズが指定されていません"));
     app.runtime.advance(1000);
-    EXPECT_FALSE(app.ads.showing_ads.contains("native_ads_top_left"));
+    EXPECT_EQ(app.ads.webviewAds().view("native_ads_top_left"), nullptr);
+    EXPECT_EQ(app.ads.showing_ads["native_ads_top_left"], json::object());
 }
 
 TEST(AdsRouting, AppliPromotionSlotsAreRoutedForShowAndRevealOnly) {

@@ -109,3 +109,63 @@ TEST_F(AdsRoad, TheServersAnswerConfiguresTheSlotsAndAWebVideoGrantsOnce) {
     EXPECT_FALSE(a.lib.readText("session_id.txt").has_value());
     a.ads.removeEventListener(screen);
 }
+
+class AdsRoadDefaults : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gameserver::ServerOptions options;
+        options.databasePath = dir_.file("game.sqlite");
+        server_ = std::make_unique<gameserver::GameServer>(gameserver::Config::defaults(), options);
+        server_->start();
+        testsupport::TestAppOptions o = adstest::debugOptions();
+        o.apiHost = "127.0.0.1:" + std::to_string(server_->port());
+        t_ = std::make_unique<testsupport::TestApp>(o);
+    }
+    void TearDown() override {
+        t_.reset();
+        server_->stop();
+    }
+    testsupport::TempDir dir_;
+    std::unique_ptr<gameserver::GameServer> server_;
+    std::unique_ptr<testsupport::TestApp> t_;
+};
+
+TEST_F(AdsRoadDefaults, TheDefaultAnswersSimulatedVideoGrantsItsRewardOnce) {
+    game::App& a = **t_;
+    a.playerInfo.init();
+    a.user_model.register_();
+    a.ads.init();
+    ASSERT_TRUE(roadtest::settle(a));
+    a.runtime.advance(100);
+    ASSERT_TRUE(roadtest::settle(a));
+    ASSERT_TRUE(a.ads.configured());
+    EXPECT_EQ(a.ads.option["service"]["rewardedVideo"], "vungle");
+    EXPECT_TRUE(a.ads.wrapper("vungle")->initialized);
+    EXPECT_TRUE(a.ads.wrapper("admob")->initialized);
+    EXPECT_FALSE(a.ads.wrapper("applovin")->initialized);
+
+    std::string kind;
+    int grants = 0, rewards = 0;
+    auto screen = game::makeListener([&](json& e) {
+        const json name = e.value("name", json());
+        if (name == "reward") rewards++;
+        if (name == "reward" && kind == "ticket") {
+            kind.clear();
+            grants++;
+            a.lib.hideModal();
+            a.shop_model.share("rewarded_video-" + a.runtime.formatLocal("%Y%m%d%H%M%S"));
+        } else if (name == "closed" || name == "failed") {
+            kind.clear();
+        }
+    });
+    a.ads.addEventListener(screen);
+    kind = "ticket";
+    a.lib.showModal();
+    a.ads.show("rewardedVideo");
+    a.runtime.advance(16000);  // the simulator's video plays to its end
+    ASSERT_TRUE(roadtest::settle(a));
+    EXPECT_EQ(grants, 1);
+    EXPECT_GE(rewards, 1);
+    EXPECT_EQ(a.userInfoData["item"], 1);
+    a.ads.removeEventListener(screen);
+}

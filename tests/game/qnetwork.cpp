@@ -137,12 +137,15 @@ TEST(QNetwork, ForcedLogoutClearsTheProfileAndReturnsToTheStartScene) {
     for (bool startRegistered : {true, false}) {
         TestApp t(at(server.host()));
         int starts = 0;
+        // A stand-in start scene, or none at all (an empty factory).
+        pf::SceneManager::Factory factory;
         if (startRegistered) {
-            t->scenes.registerScene("Controller.start", [&starts](pf::SceneManager& m) {
+            factory = [&starts](pf::SceneManager& m) {
                 ++starts;
                 return m.newScene();
-            });
+            };
         }
+        t->scenes.registerScene("Controller.start", factory);
         t->lib.writeText("userInfo.txt", R"({"uid":"1","token":"t"})");
         t->userInfoData = {{"id", "1"}, {"token", "t"}};
         t->qnetwork.request(url(t), "POST", [](const pf::HttpEvent&) {}, json::object());

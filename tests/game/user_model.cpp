@@ -358,8 +358,11 @@ TEST(UserModel, LoginSendsTheRegistrationIdentifierOnBothPlatforms) {
         t->user_model.register_();
         t->user_model.init("12", "secret");
         ASSERT_TRUE(settle(*t));
-        const auto got = server.received();
+        auto got = server.received();
         ASSERT_EQ(got.size(), before + 2);
+        // Both are sent at once and may arrive in either order.
+        if (got[before].path != "user/register.php") std::swap(got[before], got[before + 1]);
+        EXPECT_EQ(got[before].path, "user/register.php");
         EXPECT_EQ(got[before].fields.at("__device_id"), c.expected) << c.device.platformName;
         EXPECT_EQ(got[before + 1].path, "user/init.php");
         EXPECT_EQ(got[before + 1].fields.at("device_id"), c.expected) << c.device.platformName;

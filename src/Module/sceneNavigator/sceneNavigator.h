@@ -35,6 +35,12 @@ public:
     bool reloadCurrentScene();
     void removeAllScenes();
     std::shared_ptr<pf::Scene> makeScene();
+    // A scene object of a controller class (a pf::Scene that handles its
+    // own lifecycle events), for the scene registry.
+    template <class Controller, class... Args>
+    std::shared_ptr<Controller> makeScene(Args&&... args) {
+        return std::make_shared<Controller>(std::forward<Args>(args)...);
+    }
     std::string currentSceneName() const;
 
     // Registers the module of a scene path (what loading the module does on

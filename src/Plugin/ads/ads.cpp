@@ -7,7 +7,12 @@
 #include "App.h"
 #include "Module/AssertionError.h"
 #include "Module/convert/convert.h"
+#include "Plugin/ads/admob.h"
+#include "Plugin/ads/applovin.h"
+#include "Plugin/ads/chartboost.h"
+#include "Plugin/ads/fyber.h"
 #include "Plugin/ads/quarnAds.h"
+#include "Plugin/ads/vungle.h"
 #include "Plugin/ads/webviewAds.h"
 
 namespace game {
@@ -39,7 +44,7 @@ json crossPromotion(const std::string& urlBase) {
 
 }  // namespace
 
-Ads::Ads(App& app) : app_(app) {
+Ads::Ads(App& app) : app_(app), scope_(app) {
     option = {{"service",
                {{"banner", "nend"}, {"header", "nend"}, {"footer", "nend"}, {"icon", "nend"},
                 {"wall", "applipromotion"}}},
@@ -53,6 +58,14 @@ Ads::Ads(App& app) : app_(app) {
     native_icon = crossPromotion(app_.settings.urlBase);
     native_chara = crossPromotion(app_.settings.urlBase);
 
+    // The network wrappers; Chartboost and Fyber exist on iOS only.
+    place("admob", std::make_unique<Admob>(app_));
+    if (app_.device.platformName == "iPhone OS") {
+        place("chartboost", std::make_unique<Chartboost>(app_));
+        place("fyber", std::make_unique<Fyber>(app_));
+    }
+    place("vungle", std::make_unique<Vungle>(app_));
+    place("applovin", std::make_unique<Applovin>(app_));
     auto webview = std::make_unique<WebviewAds>(app_);
     webviewAds_ = webview.get();
     place("webview", std::move(webview));
@@ -62,11 +75,15 @@ Ads::Ads(App& app) : app_(app) {
 }
 
 Ads::~Ads() {
-    cancelTimer(userWait_);
-    cancelTimer(quarnDelay_);
-    for (auto& [slot, retry] : retries_) cancelTimer(retry.timer);
-    for (auto& id : redisplays_) cancelTimer(id);
+    scope_.end();
+    for (auto& [slot, scope] : slotScopes_) scope->end();
     for (auto& entry : wrappers_) detach(entry);
+}
+
+Scope& Ads::slotScope(const std::string& slot) {
+    auto& scope = slotScopes_[slot];
+    if (!scope) scope = std::make_unique<Scope>(app_);
+    return *scope;
 }
 
 void Ads::cancelTimer(pf::TimerId& id) {
@@ -84,11 +101,7 @@ void Ads::attach(Entry& entry) {
         if (service == "admob" && app_.device.platformName == "iPhone OS" && event.is_object() &&
             event.value("phase", json()) == "shown" && !convert::present(event.value("isError", json()))) {
             hide("interstitial");
-            pf::TimerId id = app_.runtime.performWithDelay(kAdmobRedisplayMs, [this](const pf::TimerEvent& e) {
-                std::erase(redisplays_, e.source);
-                display("interstitial");
-            });
-            redisplays_.push_back(id);
+            scope_.performWithDelay(kAdmobRedisplayMs, [this](const pf::TimerEvent&) { display("interstitial"); });
         }
         eventHandler(event);
     });
@@ -152,12 +165,11 @@ void Ads::init() {
 }
 
 void Ads::waitForUser() {
-    userWait_ = 0;
     if (convert::present(app_.userInfoData.value("id", json()))) {
         post();
         return;
     }
-    userWait_ = app_.runtime.performWithDelay(kUserIdWaitMs, [this](const pf::TimerEvent&) { waitForUser(); });
+    scope_.performWithDelay(kUserIdWaitMs, [this](const pf::TimerEvent&) { waitForUser(); });
 }
 
 void Ads::post() {
@@ -170,12 +182,10 @@ void Ads::post() {
         {"ver", app_.settings.app_ver},
         {"login_num", convert::present(loginNum) ? loginNum : json(app_.runtime.randomInt(1, 100))},
     };
-    app_.qnetwork.request(app_.settings.urlBase + "ads/init.php", "POST",
-                          [this](const pf::HttpEvent& e) {
-                              if (configured_) return;
-                              apply(json::parse(e.response, nullptr, false));
-                          },
-                          fields);
+    // Unsigned: the profile's uid only, no token.
+    scope_.call("ads/init.php", fields, [this](const json& answer) {
+        if (!configured_) apply(answer);
+    });
 }
 
 void Ads::apply(const json& received) {
@@ -273,10 +283,22 @@ json Ads::retryRecord(const std::string& slot) const {
 
 // ------------------------------------------------------------ routing
 
+// The server assigns slots to services: a wrapper's refusal of a slot it
+// cannot serve (or of a web-view slot shown without a box) comes from that
+// assignment, not from the screen, so it is logged and nothing is shown;
+// the screen or scene change that asked goes on.
+void Ads::routed(const char* operation, const std::string& slot, const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const AssertionError& e) {
+        app_.print(std::string("ads: ") + operation + " " + slot + " refused", std::string(e.what()));
+    }
+}
+
 void Ads::prepare(const std::string& slot, AdWrapper::PrepareCallback argument) {
     const std::string service = serviceOf(slot);
     if (service == "applipromotion") return;
-    if (AdWrapper* w = wrapper(service)) w->prepare(slot, std::move(argument));
+    if (AdWrapper* w = wrapper(service)) routed("prepare", slot, [&] { w->prepare(slot, std::move(argument)); });
 }
 
 pf::ObjectPtr Ads::show(const std::string& slot, const json& options) {
@@ -289,7 +311,7 @@ pf::ObjectPtr Ads::show(const std::string& slot, const json& options) {
         // One pending retry per slot, so remove always stops the slot.
         cancelTimer(retry.timer);
         if (retry.count < kShowAttempts) {
-            retry.timer = app_.runtime.performWithDelay(kShowRetryMs, [this, slot](const pf::TimerEvent&) {
+            retry.timer = slotScope(slot).performWithDelay(kShowRetryMs, [this, slot](const pf::TimerEvent&) {
                 auto r = retries_.find(slot);
                 if (r == retries_.end()) return;
                 r->second.timer = 0;
@@ -323,21 +345,24 @@ void Ads::showNow(const std::string& slot, const json& options) {
     const std::string service = serviceOf(slot);
     if (service == "quarn" && slot == "interstitial") {
         cancelTimer(quarnDelay_);
-        quarnDelay_ = app_.runtime.performWithDelay(kQuarnInterstitialDelayMs, [this, options](const pf::TimerEvent&) {
+        quarnDelay_ = slotScope(slot).performWithDelay(kQuarnInterstitialDelayMs, [this, options](const pf::TimerEvent&) {
             quarnDelay_ = 0;
-            if (AdWrapper* w = wrapper("quarn")) w->show("interstitial", options);
+            if (AdWrapper* w = wrapper("quarn")) routed("show", "interstitial", [&] { w->show("interstitial", options); });
         });
         return;
     }
-    if (AdWrapper* w = wrapper(service)) w->show(slot, options);
+    if (AdWrapper* w = wrapper(service)) routed("show", slot, [&] { w->show(slot, options); });
 }
 
 void Ads::remove(const std::string& slot, const json& options) {
-    if (auto r = retries_.find(slot); r != retries_.end()) cancelTimer(r->second.timer);
+    // The slot's pending retry and delayed show end with it; its retry
+    // record and the attempts it used stay.
+    if (auto it = slotScopes_.find(slot); it != slotScopes_.end()) it->second->end();
+    if (auto r = retries_.find(slot); r != retries_.end()) r->second.timer = 0;
+    if (slot == "interstitial") quarnDelay_ = 0;
     const std::string service = serviceOf(slot);
-    if (service == "quarn" && slot == "interstitial") cancelTimer(quarnDelay_);
     if (service != "applipromotion") {
-        if (AdWrapper* w = wrapper(service)) w->remove(slot, options);
+        if (AdWrapper* w = wrapper(service)) routed("remove", slot, [&] { w->remove(slot, options); });
     }
     showing_ads.erase(slot);
 }
@@ -345,13 +370,14 @@ void Ads::remove(const std::string& slot, const json& options) {
 void Ads::unreveal(const std::string& slot) {
     gameAssert(!slot.empty(), "ERROR : ads_typeを指定して下さい");
     const std::string service = serviceOf(slot);
-    if (service == "nend" || service == "quarn") wrapper(service)->unreveal(slot);
+    if (service == "nend" || service == "quarn") routed("unreveal", slot, [&] { wrapper(service)->unreveal(slot); });
 }
 
 void Ads::reveal(const std::string& slot, const json& options) {
     gameAssert(!slot.empty(), "ERROR : ads_typeを指定して下さい");
     const std::string service = serviceOf(slot);
-    if (isWebView(service) || service == "quarn") wrapper(service)->reveal(slot, options);
+    if (isWebView(service) || service == "quarn")
+        routed("reveal", slot, [&] { wrapper(service)->reveal(slot, options); });
 }
 
 void Ads::hide(const std::string& exceptSlot) {

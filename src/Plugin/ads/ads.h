@@ -14,6 +14,7 @@
 // platform is treated as a slot without a service: nothing is shown.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Module/object/EventEmitter.h"
+#include "Module/object/Scope.h"
 #include "Plugin/ads/AdWrapper.h"
 #include "platform/display.h"
 #include "platform/runtime.h"
@@ -131,20 +133,24 @@ private:
     void startServices(const json& webviewUrls, const json& quarnUrls, const json& admobSlots);
     void showNow(const std::string& slot, const json& options);
     void place(const std::string& service, std::unique_ptr<AdWrapper> w);
+    void routed(const char* operation, const std::string& slot, const std::function<void()>& call);
     void attach(Entry& entry);
     void detach(Entry& entry);
     void cancelTimer(pf::TimerId& id);
+    // The work started for one slot (its show retry, the delayed in-house
+    // interstitial); remove ends it.
+    Scope& slotScope(const std::string& slot);
 
     App& app_;
+    Scope scope_;  // the wait for the user id, the request, the AdMob re-display
+    std::map<std::string, std::unique_ptr<Scope>> slotScopes_;
     std::vector<Entry> wrappers_;  // in listening order
     WebviewAds* webviewAds_ = nullptr;
     QuarnAds* quarnAds_ = nullptr;
     bool initCalled_ = false;
     bool configured_ = false;
-    pf::TimerId userWait_ = 0;
     std::map<std::string, Retry> retries_;
     pf::TimerId quarnDelay_ = 0;
-    std::vector<pf::TimerId> redisplays_;
     json hidden_ = json::object();
     bool displayed_ = true;
 };

@@ -1,0 +1,18 @@
+#include "Controller/scenes.h"
+
+#include "App.h"
+#include "Controller/home.h"
+#include "Controller/start.h"
+
+namespace game {
+
+// One line per scene: its module path and the controller the module makes.
+// The manager calls the factory the first time the scene is needed and
+// keeps the controller, and so its state, for the run.
+void registerScenes(App& app) {
+    SceneNavigator& nav = app.sceneNavigator;
+    nav.registerScene("Controller.start", [&app](pf::SceneManager&) { return app.sceneNavigator.makeScene<StartScene>(app); });
+    nav.registerScene("Controller.home", [&app](pf::SceneManager&) { return app.sceneNavigator.makeScene<HomeScene>(app); });
+}
+
+}  // namespace game

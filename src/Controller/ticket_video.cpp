@@ -1,0 +1,60 @@
+#include "Controller/ticket_video.h"
+
+#include "App.h"
+#include "View/reward_banner.h"
+
+namespace game {
+
+void TicketVideo::switchMusic(App& app, const pf::SoundHandle& cue) {
+    app.sound.stop(app.sound.loopPlayer);
+    app.sound.loopPlayer.reset();
+    app.sound.loopPlay(cue);
+}
+
+void TicketVideo::ticket(RewardBanner& banner, Scope& scope) {
+    pending = "ticket";
+    app_.lib.showModal(scope);
+    app_.sound.stop(app_.sound.loopPlayer);
+    app_.sound.loopPlayer.reset();
+    app_.ads.show("rewardedVideo");
+    banner.hideReward();
+}
+
+void TicketVideo::money() {
+    pending = "money";
+    app_.ads.show("rewardedVideo");
+}
+
+void TicketVideo::onAdsEvent(const json& event, Scope& scope, const pf::SoundHandle& music,
+                             const std::function<void()>& onMoney) {
+    const std::string name = event.value("name", "");
+    if (name == "reward") {
+        if (pending == "ticket") grantTicket(scope);
+        else if (pending == "money" && onMoney) onMoney();
+        switchMusic(app_, music);
+    } else if (name == "closed") {
+        app_.ads.prepare("rewardedVideo");
+        app_.lib.hideModal();
+    } else if (name == "failed") {
+        app_.lib.hideModal();
+    }
+}
+
+void TicketVideo::grantTicket(Scope& scope) {
+    app_.lib.hideModal();
+    app_.systemUI.showAlert("", app_.settings.charge_potion_name + "を手に入れました。", {"OK"});
+    const std::string type = "rewarded_video-" + app_.runtime.formatLocal("%Y%m%d%H%M%S");
+    // The overlay of the video is normally still fading out, and this asks
+    // for nothing. When it does bring one up (no overlay was there), it goes
+    // again with the grant's answer, so the screen never stays covered.
+    const bool hadOverlay = app_.lib.loadingModalGroup() != nullptr;
+    app_.lib.showModal(scope);
+    if (!hadOverlay && app_.lib.loadingModalGroup()) {
+        scope.listen(app_.shop_model, makeListener([this](json& e) {
+            if (e.value("name", "") == "shop_model-share") app_.lib.hideModal();
+        }));
+    }
+    app_.shop_model.share(type);
+}
+
+}  // namespace game

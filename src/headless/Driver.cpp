@@ -1,0 +1,123 @@
+#include "headless/Driver.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <istream>
+#include <ostream>
+#include <sstream>
+
+#include "Entry.h"
+#include "platform/renderer.h"
+
+namespace game {
+
+HeadlessDriver::HeadlessDriver(Options options) : options_(std::move(options)) {
+    AppOptions o;
+    o.folders = options_.folders;
+    o.clock = pf::Runtime::Clock::Virtual;
+    o.device = options_.device;
+    o.apiHost = options_.apiHost;
+    o.launchArguments = options_.launchArguments;
+    o.logSink = options_.logSink ? options_.logSink : [](const std::string&) {};
+    app_ = std::make_unique<App>(std::move(o));
+    app_->runtime.seed(options_.seed);
+}
+
+HeadlessDriver::~HeadlessDriver() = default;
+
+void HeadlessDriver::launch() {
+    start(*app_);
+}
+
+void HeadlessDriver::settle() {
+    app_->runtime.waitFor([this] { return app_->http.pending() == 0; }, 10000);
+}
+
+void HeadlessDriver::wait(double ms) {
+    const double step = app_->runtime.frameInterval();
+    double left = ms;
+    while (left > 1e-9) {
+        settle();
+        const double d = std::min(step, left);
+        app_->runtime.advance(d);
+        left -= d;
+    }
+    settle();
+}
+
+void HeadlessDriver::tap(double x, double y) {
+    error_.clear();
+    try {
+        app_->screen.tapAt(x, y);
+    } catch (const std::exception& e) {
+        error_ = e.what();
+        app_->print("tap: " + error_);
+    }
+    settle();
+}
+
+bool HeadlessDriver::alert(int n) {
+    const bool ok = app_->systemUI.clickTopAlert(n);
+    settle();
+    return ok;
+}
+
+bool HeadlessDriver::screenshot(const std::string& path) {
+    std::error_code ec;
+    const auto parent = std::filesystem::path(path).parent_path();
+    if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+    return pf::renderToPNG(app_->screen, path, options_.pixelWidth, options_.pixelHeight);
+}
+
+pf::Point HeadlessDriver::toPixel(double x, double y) const {
+    const pf::Screen& s = app_->screen.screen;
+    const double pw = options_.pixelWidth, ph = options_.pixelHeight;
+    const double scale = std::min(pw / s.contentWidth, ph / s.actualHeight);
+    const double ox = (pw - s.contentWidth * scale) / 2;
+    const double oy = (ph - s.actualHeight * scale) / 2;
+    return {ox + x * scale, oy + (y - s.visibleTop()) * scale};
+}
+
+bool HeadlessDriver::run(std::istream& script, const std::string& outDir, std::ostream& log) {
+    std::string line;
+    int number = 0;
+    while (std::getline(script, line)) {
+        ++number;
+        if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+        std::istringstream in(line);
+        std::string command;
+        if (!(in >> command)) continue;
+        auto bad = [&] {
+            log << "line " << number << ": cannot read \"" << line << "\"\n";
+            return false;
+        };
+        if (command == "wait") {
+            double ms;
+            if (!(in >> ms) || ms < 0) return bad();
+            wait(ms);
+        } else if (command == "tap") {
+            double x, y;
+            if (!(in >> x >> y)) return bad();
+            tap(x, y);
+            if (!error_.empty()) log << "line " << number << ": tap: " << error_ << "\n";
+        } else if (command == "alert") {
+            int n;
+            if (!(in >> n)) return bad();
+            if (!alert(n)) log << "line " << number << ": no alert with a button " << n << "\n";
+        } else if (command == "shot") {
+            std::string file;
+            if (!(in >> file)) return bad();
+            const std::string path = (std::filesystem::path(outDir) / file).string();
+            if (!screenshot(path)) {
+                log << "line " << number << ": cannot save " << path << "\n";
+                return false;
+            }
+            log << "saved " << path << " at " << app_->runtime.now() << " ms\n";
+        } else {
+            return bad();
+        }
+    }
+    return true;
+}
+
+}  // namespace game

@@ -1,0 +1,74 @@
+// The headless driver: runs the real game, without a window, on the virtual
+// clock, from a script of taps, waits and screenshots.
+//
+// Time moves only through wait(): in frame steps of 1/60 s, and before each
+// step every HTTP request in flight is waited for (for real), so a run
+// against the local game server comes out the same every time: answers on
+// loopback arrive "at once" in game time, while retries, fades and timers
+// keep their game-time delays.
+//
+// Script lines (content coordinates, 640 units across; "#" starts a comment):
+//     wait MS           let MS milliseconds of game time pass
+//     tap X Y           a finger press at (X, Y)
+//     alert N           press button N (1-based) of the topmost alert
+//     shot FILE.png     save the screen as a PNG (relative to the output folder)
+#pragma once
+
+#include <iosfwd>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "App.h"
+
+namespace game {
+
+class HeadlessDriver {
+public:
+    struct Options {
+        pf::Folders folders;       // resource, documents and temporary roots
+        std::string apiHost;       // the game server, "127.0.0.1:PORT"
+        pf::DeviceInfo device = pf::DeviceInfo::android();
+        json launchArguments;      // {"url": ...} or null
+        Print::Sink logSink;       // the game's print (silent when empty)
+        int pixelWidth = 540;      // screenshot size: half the emulated phone's
+        int pixelHeight = 1200;
+        std::uint32_t seed = 1;    // the game's random draws, for repeatable runs
+    };
+
+    explicit HeadlessDriver(Options options);
+    ~HeadlessDriver();
+
+    App& app() { return *app_; }
+
+    // Runs the entry point (the game's launch). Answers to the requests it
+    // starts come in with the first wait.
+    void launch();
+    // Lets ms of game time pass (see above).
+    void wait(double ms);
+    // Waits for the requests in flight without moving the clock.
+    void settle();
+    // A finger press at a content point. An exception from the game's
+    // handlers is logged (error()) and the run goes on, as in the app.
+    void tap(double x, double y);
+    // Presses button n of the topmost alert; false when there is none.
+    bool alert(int n);
+    bool screenshot(const std::string& path);
+    // The pixel of a screenshot that shows content point (x, y).
+    pf::Point toPixel(double x, double y) const;
+
+    // Runs a script; screenshots go to outDir. Writes what it does to log.
+    // False on a line it cannot read or a screenshot it cannot save.
+    bool run(std::istream& script, const std::string& outDir, std::ostream& log);
+
+    // The message of the last exception a tap raised; empty when none.
+    const std::string& error() const { return error_; }
+
+private:
+    Options options_;
+    std::unique_ptr<App> app_;
+    std::string error_;
+};
+
+}  // namespace game

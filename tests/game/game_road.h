@@ -1,0 +1,182 @@
+// Helpers for tests of the game's screens: the local game server in this
+// process, a phone whose documents survive from one launch to the next, the
+// headless driver on the generated resources, and pixel reading of its
+// screenshots.
+#pragma once
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "App.h"
+#include "config.h"
+#include "game_server.h"
+#include "headless/Driver.h"
+#include "test_support.h"
+
+namespace gameroad {
+
+using json = nlohmann::json;
+
+// The options a slot was last asked to show with: showing, or waiting for
+// the ads configuration to be applied (the show is retried until then);
+// null when the slot was never asked for (or was removed).
+inline json adAsked(game::App& app, const std::string& slot) {
+    if (app.ads.showing_ads.contains(slot)) return app.ads.showing_ads[slot];
+    const json retry = app.ads.retryRecord(slot);
+    if (retry.is_object()) return retry.contains("option") && !retry["option"].is_null() ? retry["option"] : json::object();
+    return nullptr;
+}
+
+// The resource folder the build generates from the manifest.
+inline std::string assetsDir() { return std::string(PIMLORIA_BINARY_DIR) + "/assets"; }
+
+// The local game server on a free loopback port, with its own database.
+class LocalServer {
+public:
+    explicit LocalServer(gameserver::Config config = gameserver::Config::defaults(), bool testControl = false) {
+        start(std::move(config), testControl);
+    }
+    ~LocalServer() { stop(); }
+    void start(gameserver::Config config = gameserver::Config::defaults(), bool testControl = false) {
+        stop();
+        gameserver::ServerOptions options;
+        options.databasePath = dir_.file("game.sqlite");
+        options.testControl = testControl;
+        server_ = std::make_unique<gameserver::GameServer>(std::move(config), options);
+        server_->start();
+    }
+    void stop() {
+        if (server_) server_->stop();
+        server_.reset();
+    }
+    int port() const { return server_->port(); }
+    std::string host() const { return "127.0.0.1:" + std::to_string(port()); }
+
+private:
+    testsupport::TempDir dir_;
+    std::unique_ptr<gameserver::GameServer> server_;
+};
+
+// One phone: its documents folder survives launches, like an installed app's.
+class Phone {
+public:
+    Phone() {
+        std::filesystem::create_directories(root_.file("documents"));
+        std::filesystem::create_directories(root_.file("temporary"));
+    }
+    // A new run of the game (the previous one ends): the App is made and the
+    // entry point has run; the requests it started answer with the first wait.
+    game::HeadlessDriver& launch(const std::string& host, json launchArguments = nullptr,
+                                 pf::DeviceInfo device = pf::DeviceInfo::android()) {
+        driver_.reset();
+        game::HeadlessDriver::Options o;
+        o.folders = {resources.empty() ? assetsDir() : resources, root_.file("documents"), root_.file("temporary")};
+        o.apiHost = host;
+        o.device = std::move(device);
+        o.device.deviceId = "road-device-1";
+        o.launchArguments = std::move(launchArguments);
+        o.logSink = [this](const std::string& line) { log.push_back(line); };
+        driver_ = std::make_unique<game::HeadlessDriver>(std::move(o));
+        driver_->launch();
+        return *driver_;
+    }
+    game::HeadlessDriver& driver() { return *driver_; }
+    game::App& app() { return driver_->app(); }
+    std::string document(const std::string& relative) const { return root_.file("documents/" + relative); }
+    bool exists(const std::string& relative) const { return testsupport::fileExists(document(relative)); }
+    // Writes a player record before a launch.
+    void writePlayerRecord(const json& record) const {
+        testsupport::writeFile(document("playerInfo.txt"), record.dump());
+    }
+    // Where this test's screenshots go: $PIMLORIA_SHOTS (kept) or the phone's folder.
+    std::string shot(const std::string& name) const {
+        if (const char* dir = std::getenv("PIMLORIA_SHOTS"); dir && *dir) return std::string(dir) + "/" + name;
+        return root_.file(name);
+    }
+
+    std::vector<std::string> log;
+    std::string resources;  // the resource folder; empty: the generated assets
+
+private:
+    testsupport::TempDir root_;
+    std::unique_ptr<game::HeadlessDriver> driver_;
+};
+
+struct Rgb {
+    int r = 0, g = 0, b = 0;
+    bool near(const Rgb& o, int tolerance = 14) const {
+        return std::abs(r - o.r) <= tolerance && std::abs(g - o.g) <= tolerance && std::abs(b - o.b) <= tolerance;
+    }
+};
+
+inline std::ostream& operator<<(std::ostream& os, const Rgb& c) {
+    return os << "rgb(" << c.r << ", " << c.g << ", " << c.b << ")";
+}
+
+// A PNG (or JPEG) read back for pixel checks.
+class Picture {
+public:
+    explicit Picture(const std::string& path) : surface_(IMG_Load(path.c_str())) {
+        if (surface_) {
+            SDL_Surface* rgb = SDL_ConvertSurfaceFormat(surface_, SDL_PIXELFORMAT_RGBA32, 0);
+            SDL_FreeSurface(surface_);
+            surface_ = rgb;
+        }
+    }
+    ~Picture() {
+        if (surface_) SDL_FreeSurface(surface_);
+    }
+    Picture(const Picture&) = delete;
+    Picture& operator=(const Picture&) = delete;
+
+    bool ok() const { return surface_ != nullptr; }
+    int width() const { return surface_ ? surface_->w : 0; }
+    int height() const { return surface_ ? surface_->h : 0; }
+    Rgb at(double x, double y) const {
+        if (!surface_) return {};
+        int px = std::clamp(static_cast<int>(x), 0, surface_->w - 1);
+        int py = std::clamp(static_cast<int>(y), 0, surface_->h - 1);
+        const auto* p = static_cast<const std::uint8_t*>(surface_->pixels) + py * surface_->pitch + px * 4;
+        return {p[0], p[1], p[2]};
+    }
+
+private:
+    SDL_Surface* surface_ = nullptr;
+};
+
+// A screenshot of the driver's screen, read at content points.
+class Screen {
+public:
+    Screen(game::HeadlessDriver& driver, const std::string& path) : driver_(driver), path_(path) {
+        saved_ = driver.screenshot(path);
+        picture_ = std::make_unique<Picture>(path);
+    }
+    bool ok() const { return saved_ && picture_->ok(); }
+    Rgb at(double x, double y) const {
+        pf::Point p = driver_.toPixel(x, y);
+        return picture_->at(p.x, p.y);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    game::HeadlessDriver& driver_;
+    std::string path_;
+    bool saved_ = false;
+    std::unique_ptr<Picture> picture_;
+};
+
+// The colour of a generated resource picture at a point of its own.
+inline Rgb resourceColour(const std::string& file, double x, double y) {
+    Picture p(assetsDir() + "/" + file);
+    EXPECT_TRUE(p.ok()) << file;
+    return p.at(x, y);
+}
+
+}  // namespace gameroad
