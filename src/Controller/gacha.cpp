@@ -16,15 +16,9 @@ double recordNumber(const json& record, const char* key, double fallback) {
     return n ? n->get<double>() : fallback;
 }
 
-void switchMusic(App& app, const pf::SoundHandle& cue) {
-    app.sound.stop(app.sound.loopPlayer);
-    app.sound.loopPlayer.reset();
-    app.sound.loopPlay(cue);
-}
-
 }  // namespace
 
-GachaScene::GachaScene(App& app) : view(app), app_(app), scope_(app) {}
+GachaScene::GachaScene(App& app) : view(app), video(app), app_(app), scope_(app) { video.pending = "ticket"; }
 
 void GachaScene::onSceneEvent(pf::SceneEvent& event) {
     if (event.name == "willEnterScene") willEnter();
@@ -35,7 +29,8 @@ void GachaScene::willEnter() {
     scope_.listen(view, makeListener([this](json& e) {
         if (e.value("name", "") == "gacha_view-tapEventListener") onTap(e.value("value", json()));
     }));
-    scope_.listen(app_.ads, makeListener([this](json& e) { onAds(e); }));
+    scope_.listen(app_.screen_view, makeListener([this](json& e) { onFooter(e.value("name", "")); }));
+    scope_.listen(app_.ads, makeListener([this](json& e) { video.onAdsEvent(e, scope_, app_.sound.gacha); }));
 
     view.create();
 
@@ -49,7 +44,7 @@ void GachaScene::willEnter() {
     stdShare.listener = [](const json&) {};
 
     showAdSlot();
-    switchMusic(app_, app_.sound.gacha);
+    TicketVideo::switchMusic(app_, app_.sound.gacha);
     app_.analytics.trackEvent("gacha");
 }
 
@@ -124,29 +119,14 @@ int GachaScene::pickCard() {
     return app_.runtime.randomInt(first, last);
 }
 
-void GachaScene::onAds(const json& event) {
-    const std::string name = event.value("name", "");
-    if (name == "reward") {
-        // The ticket of a rewarded video, whatever was asked for.
-        app_.lib.hideModal();
-        app_.systemUI.showAlert("", app_.settings.charge_potion_name + "を手に入れました。", {"OK"});
-        const std::string type = "rewarded_video-" + app_.runtime.formatLocal("%Y%m%d%H%M%S");
-        // The video's overlay is normally still fading out and this asks for
-        // nothing; when it does bring one up, the grant's answer ends it.
-        const bool hadOverlay = app_.lib.loadingModalGroup() != nullptr;
-        app_.lib.showModal();
-        if (!hadOverlay && app_.lib.loadingModalGroup()) {
-            scope_.listen(app_.shop_model, makeListener([this](json& e) {
-                if (e.value("name", "") == "shop_model-share") app_.lib.hideModal();
-            }));
-        }
-        app_.shop_model.share(type);
-        switchMusic(app_, app_.sound.gacha);
-    } else if (name == "closed") {
-        app_.ads.prepare("rewardedVideo");
-        app_.lib.hideModal();
-    } else if (name == "failed") {
-        app_.lib.hideModal();
+void GachaScene::onFooter(const std::string& name) {
+    if (name == "charge") {
+        app_.sceneNavigator.purgeScenes();
+        app_.sceneNavigator.changeScene("Controller.charge");
+    } else if (name == "story") {
+        app_.director.createAds(3);
+        app_.sceneNavigator.purgeScenes();
+        app_.sceneNavigator.changeScene("Controller.story");
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Controller/ticket_video.h"
 #include "Module/object/Scope.h"
 #include "Plugin/share/share.h"
 #include "View/gacha_view.h"
@@ -33,6 +34,9 @@ public:
 
     GachaView view;
     ShareOptions stdShare;  // the "std" share record, rebuilt at each will-enter
+    // The screen asks for no video; any "reward" heard while it is up is
+    // handled as a ticket video's, whatever was asked for.
+    TicketVideo video;
 
     // The draw on the machine's tap. Below 1000 yen: the alert that offers
     // the dice game, and 0. Otherwise a rarity uniformly from 1 to 4, a card
@@ -51,7 +55,7 @@ private:
     void willEnter();
     void exit();
     void onTap(const json& value);
-    void onAds(const json& event);
+    void onFooter(const std::string& name);
     void showAdSlot();
 
     App& app_;

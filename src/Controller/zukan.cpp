@@ -4,17 +4,7 @@
 
 namespace game {
 
-namespace {
-
-void switchMusic(App& app, const pf::SoundHandle& cue) {
-    app.sound.stop(app.sound.loopPlayer);
-    app.sound.loopPlayer.reset();
-    app.sound.loopPlay(cue);
-}
-
-}  // namespace
-
-ZukanScene::ZukanScene(App& app) : view(app), app_(app), scope_(app) {}
+ZukanScene::ZukanScene(App& app) : view(app), video(app), app_(app), scope_(app) {}
 
 void ZukanScene::onSceneEvent(pf::SceneEvent& event) {
     if (event.name == "willEnterScene") willEnter();
@@ -25,8 +15,9 @@ void ZukanScene::willEnter() {
     scope_.listen(view, makeListener([this](json& e) {
         if (e.value("name", "") == "zukan_view-tapEventListener") onTap(e.value("value", json()));
     }));
+    scope_.listen(app_.ads, makeListener([this](json& e) { video.onAdsEvent(e, scope_, app_.sound.zukan); }));
     view.create();
-    switchMusic(app_, app_.sound.zukan);
+    TicketVideo::switchMusic(app_, app_.sound.zukan);
     app_.analytics.trackEvent("zukan");
     app_.ads.show("zukan_footer",
                   {{"x", 0}, {"y", app_.H - 100}, {"width", app_.W}, {"height", 100}, {"service", "nend"}});
@@ -37,6 +28,8 @@ void ZukanScene::onTap(const json& value) {
         app_.card_view.new_(value);
     } else if (value == "back") {
         app_.sceneNavigator.changeScene("Controller.home");
+    } else if (value == "reward-ticket") {
+        video.ticket(view.banner(), scope_);
     }
 }
 

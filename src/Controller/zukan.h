@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Controller/ticket_video.h"
 #include "Module/object/Scope.h"
 #include "View/zukan_view.h"
 #include "platform/scene.h"
@@ -28,6 +29,9 @@ public:
     explicit ZukanScene(App& app);
 
     ZukanView view;
+    // The pending video kind lives for the run; the book asks only for
+    // ticket videos.
+    TicketVideo video;
 
 protected:
     void onSceneEvent(pf::SceneEvent& event) override;

@@ -26,7 +26,7 @@ bool owned(const json& record, int id) {
 
 }  // namespace
 
-ZukanView::ZukanView(App& app) : app_(app), scope_(app) {}
+ZukanView::ZukanView(App& app) : app_(app), scope_(app), banner_(app, scope_) {}
 
 pf::ObjectPtr ZukanView::zone(double left, double top, double width, double height) {
     auto z = app_.display.createRect(group, left, top, width, height);
@@ -72,6 +72,7 @@ pf::ObjectPtr ZukanView::create() {
     back = zone(0, 0, 180, 120);
     back->fields["value"] = "back";
     back->addTap([this](pf::TouchEvent& e) { return tapEventListener(e); });
+    reward = banner_.create(group, [this](pf::TouchEvent& e) { return tapEventListener(e); });
 
     setContents(1);
     return group;
@@ -137,6 +138,7 @@ void ZukanView::destroy() {
     tab.clear();
     page = 0;
     scope_.end();
+    banner_.group = banner_.bubble = nullptr;
 }
 
 }  // namespace game

@@ -11,6 +11,7 @@
 
 #include "Module/object/EventEmitter.h"
 #include "Module/object/Scope.h"
+#include "View/reward_banner.h"
 #include "platform/display.h"
 #include "platform/widgets.h"
 
@@ -39,6 +40,10 @@ public:
     void destroy();
     // Dispatches the tapped object's value; the tap goes no further.
     bool tapEventListener(pf::TouchEvent& event);
+    // The reward banner's moves.
+    void showReward() { banner_.showReward(); }
+    void hideReward() { banner_.hideReward(); }
+    RewardBanner& banner() { return banner_; }
 
     pf::ObjectPtr group;                     // null while not built
     std::shared_ptr<pf::ScrollView> scroll;  // the list
@@ -55,6 +60,7 @@ private:
 
     App& app_;
     Scope scope_;  // the banner's timers and slides
+    RewardBanner banner_;
 };
 
 }  // namespace game

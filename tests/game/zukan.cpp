@@ -200,3 +200,34 @@ TEST(Zukan, Screenshot) {
     EXPECT_TRUE(near(shot.at(245, 225), {110, 110, 120})) << "card 2 locked";
     EXPECT_TRUE(near(shot.at(445, 222), {196, 214, 236})) << "card 3 owned";
 }
+// The reward banner of the book: parked out of sight, in after its first
+// delay; a tap asks for a ticket video under the loading overlay and slides
+// it out; the reward then grants the ticket and the book's music comes back.
+TEST(Zukan, TheRewardBannerAsksForATicketVideo) {
+    Rig r;
+    auto& app = r.app();
+    auto& v = r.view();
+    ASSERT_TRUE(v.reward);
+    EXPECT_DOUBLE_EQ(v.reward->x, app.W + 200);
+    EXPECT_DOUBLE_EQ(v.reward->y, app.H - 400);
+    // before any ticket video a reward grants nothing, and only the music switches
+    app.ads.dispatchEvent(json{{"name", "reward"}});
+    EXPECT_TRUE(app.systemUI.alerts().empty());
+    EXPECT_TRUE(app.sound.loopPlayer);
+
+    // the first slide in comes within 16 to 120 s
+    for (int ms = 0; ms < 121000 && v.reward->x != 360; ms += 100) app.runtime.advance(100);
+    ASSERT_DOUBLE_EQ(v.reward->x, 360);
+    app.screen.tapAt(360 + 60, app.H - 400 + 110);
+    EXPECT_EQ(r.zukan->video.pending, "ticket");
+    EXPECT_TRUE(app.lib.loadingModalGroup()) << "the loading overlay";
+    EXPECT_FALSE(app.sound.loopPlayer) << "the music stops for the video";
+    app.runtime.advance(600);
+    EXPECT_DOUBLE_EQ(v.reward->x, app.W + 200) << "the banner slides out";
+
+    app.ads.dispatchEvent(json{{"name", "reward"}});
+    const auto alerts = app.systemUI.alerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].message, "チケットを手に入れました。");
+    EXPECT_TRUE(app.sound.loopPlayer) << "the book's music again";
+}
