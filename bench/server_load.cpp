@@ -4,8 +4,9 @@
 // signed "item/get_item.php" requests (each writes a deal to the database)
 // over them, as fast as the answers come, until kRequests are answered.
 // Reported per N (1, 16, 64, 256): requests_per_second, p50_ms and p99_ms
-// of the answers' round trips, unanswered (connections that got no answer
-// at all within kAnswerWait) and failures (requests without a good answer).
+// of the answers' round trips, unanswered (connections left without an
+// answer for kAnswerWait at least once) and failures (requests without a
+// good answer).
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
@@ -37,7 +38,7 @@ namespace {
 
 constexpr int kRequests = 20000;  // per iteration
 // A connection the server leaves this long without an answer counts as unanswered.
-constexpr std::chrono::seconds kAnswerWait{5};
+constexpr std::chrono::seconds kAnswerWait{1};
 const std::string kBoundary = "MPFD-0123456789abcdef0123456789abcdef01234567";
 
 struct ServerProcess {
@@ -146,6 +147,7 @@ void runGetItem(benchmark::State& state, int connections, double rate) {
         std::atomic<bool> go{false};
         std::vector<std::vector<double>> perThread(static_cast<std::size_t>(connections));
         std::vector<int> answersOf(static_cast<std::size_t>(connections), 0);
+        std::vector<char> leftWaiting(static_cast<std::size_t>(connections), 0);
         std::vector<std::thread> threads;
         std::chrono::steady_clock::time_point begin;
         for (int t = 0; t < connections; ++t) {
@@ -168,6 +170,7 @@ void runGetItem(benchmark::State& state, int connections, double rate) {
                     auto res = client.Post("/side/pimloria/item/get_item.php", body, type);
                     auto end = std::chrono::steady_clock::now();
                     if (!res || res->status != 200 || res->body.find("deal_token") == std::string::npos) {
+                        if (!res) leftWaiting[static_cast<std::size_t>(t)] = 1;
                         ++failures;
                         continue;
                     }
@@ -182,12 +185,14 @@ void runGetItem(benchmark::State& state, int connections, double rate) {
         go = true;
         for (auto& th : threads) th.join();
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        int unansweredNow = 0;
         for (int t = 0; t < connections; ++t) {
-            if (answersOf[static_cast<std::size_t>(t)] == 0) ++unanswered;
+            if (answersOf[static_cast<std::size_t>(t)] == 0 || leftWaiting[static_cast<std::size_t>(t)]) ++unansweredNow;
             answered += answersOf[static_cast<std::size_t>(t)];
             latencies.insert(latencies.end(), perThread[static_cast<std::size_t>(t)].begin(),
                              perThread[static_cast<std::size_t>(t)].end());
         }
+        unanswered = std::max(unanswered, unansweredNow);  // of one iteration's connections
     }
     const double cpu = serverCpuSeconds() - cpuBefore;
     std::sort(latencies.begin(), latencies.end());

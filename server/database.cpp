@@ -14,8 +14,6 @@ namespace {
 
 // WAL pages after which the checkpoint thread copies them into the database.
 constexpr int kCheckpointPages = 1000;
-// WAL pages (64 MiB) after which the WAL is made to start over.
-constexpr int kRestartPages = 16384;
 
 std::int64_t now() {
     return std::chrono::duration_cast<std::chrono::seconds>(
@@ -291,11 +289,15 @@ const bool kSqliteConfigured = [] {
 }();
 }  // namespace
 
-Database::Database(const std::string& path, std::chrono::milliseconds busyWait)
+Database::Database(const std::string& path, std::chrono::milliseconds busyWait, int walRestartPages)
     : busyWait_(busyWait),
+      walRestartPages_(walRestartPages),
       writer_(std::make_unique<Connection>(path, busyWait, Connection::Role::Writer)),
       db_(*writer_),
-      mutex_(busyWait) {
+      // Writers of this server always finish, but a disk busy with other
+      // work can slow a commit: a writer waits longer for its turn than for
+      // a lock another program holds.
+      mutex_(busyWait * 5) {
     const std::size_t readers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 16);
     readers_ = std::make_unique<ReaderPool>(path, busyWait, readers);
     // Checkpoints run on their own thread: the commit that fills the WAL
@@ -342,10 +344,17 @@ void Database::checkpointLoop(Connection& db) {
         // moment steady writing never leaves. When it has grown long, the
         // few pages written since are copied while writers wait their turn,
         // and the next writer starts it over.
-        if (walPages >= kRestartPages) {
+        // Still PASSIVE: waiting for readers here would hold up every writer.
+        if (walPages >= walRestartPages_) {
             try {
                 std::lock_guard writers(mutex_);
-                sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+                for (int attempt = 0; attempt < 3; ++attempt) {
+                    if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &walPages, &copied) !=
+                            SQLITE_OK ||
+                        copied >= walPages) {
+                        break;
+                    }
+                }
             } catch (const DatabaseError&) {
                 // no turn to write: next time
             }

@@ -57,9 +57,14 @@ public:
     // Opens (creating when needed) the database file and its tables. Throws
     // DatabaseError when the file cannot be opened or is not writable.
     // A database another program keeps locked is waited for `busyWait`;
-    // an operation still blocked then throws DatabaseError.
+    // an operation still blocked then throws DatabaseError, as does one
+    // that waited five times that for its turn behind this server's writers.
+    // Once the WAL holds `walRestartPages` pages (4 KiB each; 256 MiB by
+    // default), writers wait a moment while it is made to start over: the
+    // rarer, the fewer answers wait for it, the more disk the WAL takes.
     explicit Database(const std::string& path,
-                      std::chrono::milliseconds busyWait = std::chrono::milliseconds(1000));
+                      std::chrono::milliseconds busyWait = std::chrono::milliseconds(1000),
+                      int walRestartPages = 65536);
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -156,6 +161,7 @@ private:
     void changeItem(std::int64_t uid, std::int64_t delta, const std::string& reason);
 
     std::chrono::milliseconds busyWait_;
+    int walRestartPages_;
     std::unique_ptr<Connection> writer_;
     Connection& db_;  // the writing connection
     WriteMutex mutex_;

@@ -9,7 +9,9 @@
 #include <atomic>
 #include <fstream>
 #include <sstream>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "game_app.h"
 #include "loopback_server.h"
@@ -204,6 +206,62 @@ TEST_F(LibExtraTest, LoadingModalsShareOneSlot) {
     EXPECT_EQ(extra.currentLoadingModal()->numChildren(), 0u);
     extra.removeLoadingModal();
     EXPECT_FALSE(extra.currentLoadingModal());
+}
+
+// Two callers wait on the probe at once: when the network is found, each
+// caller's step runs, once.
+TEST_F(LibExtraTest, EveryCallerWaitingOnTheProbeProceeds) {
+    extra.probeUrl = server->base() + "/";
+    int first = 0, second = 0;
+    extra.probe([&] { first++; });
+    extra.probe([&] { second++; });
+    ASSERT_TRUE(until([&] { return first == 1 && second == 1; }, 2000)) << first << " " << second;
+    app->runtime.advance(5000);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 1);
+}
+
+// The flag set elsewhere (as the image cache does before each download)
+// while the probe's request has been cancelled by a tick: the next tick
+// lets the waiting caller go on.
+TEST_F(LibExtraTest, AFlagSetElsewhereLetsTheWaitingCallerGoOn) {
+    testsupport::LoopbackServer slow([](httplib::Server& s) {
+        s.set_keep_alive_max_count(1);
+        s.Get(R"(.*)", [](const httplib::Request&, httplib::Response& res) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            res.set_content("ok", "text/plain");
+        });
+    });
+    extra.probeUrl = slow.base() + "/";
+    int ran = 0;
+    extra.probe([&] { ran++; });
+    app->runtime.advance(100);  // the first tick cancels the request
+    extra.is_network_connect = true;
+    app->runtime.advance(200);
+    EXPECT_EQ(ran, 1);
+    app->runtime.advance(3000);
+    EXPECT_EQ(ran, 1);
+}
+
+// A transfer that fails is done too: the caller hears of it, with no name,
+// and createButton2 makes no picture from a file that never came.
+TEST_F(LibExtraTest, GetFileWithUrlTellsItsCallerOfATransportError) {
+    const std::string closed = "http://127.0.0.1:" + std::to_string(testsupport::closedPort()) + "/img/";
+    int calls = 0;
+    std::string got = "unset";
+    EXPECT_EQ(extra.getFileWithURL(closed + "gone.png", [&](const std::string& n) {
+        calls++;
+        got = n;
+    }), "gone.png");
+    ASSERT_TRUE(until([&] { return calls > 0; }));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(got, "");
+
+    auto group = app->screen.newGroup();
+    extra.createButton2(closed + "n.png", closed + "p.png", 5, 6, group, {});
+    ASSERT_TRUE(until([&] { return app->http.pending() == 0; }));
+    app->runtime.advance(100);
+    EXPECT_EQ(group->numChildren(), 0u);
 }
 
 }  // namespace

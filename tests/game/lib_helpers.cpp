@@ -4,6 +4,8 @@
 
 #include <httplib.h>
 
+#include <atomic>
+#include <cstring>
 #include <string>
 
 #include "Module/performance.h"
@@ -177,6 +179,73 @@ TEST(PerformanceLine, ASteadySixtyFramesReadsSixtyAndTheirAverage) {
     app->runtime.advance(9000);
     EXPECT_EQ(perf.line().rfind("FPS:60  AVE:60  MEM:", 0), 0u) << perf.line();
     EXPECT_NE(perf.line().find("TEX:0MB  CPU:"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Every one-second line of a long steady run reads 60 frames, and the
+// processor figure appears once the first 60 frames are through.
+TEST(PerformanceLine, EverySecondOfASteadyRunReadsSixty) {
+    testsupport::TestApp app;
+    app->runtime.advance(5);
+    game::Performance perf(*app);
+    for (int second = 1; second <= 120; second++) {
+        app->runtime.advance(1000);
+        ASSERT_EQ(perf.line().rfind("FPS:60  AVE:60  MEM:", 0), 0u) << "second " << second << ": " << perf.line();
+    }
+    EXPECT_NE(perf.line().find("CPU:"), std::string::npos);
+    EXPECT_EQ(perf.line().back(), '%');
+}
+
+// The popup request's answer may come after the object that asked is gone:
+// it still hides the overlay and touches nothing of that object.
+TEST(PopupRequest, TheAnswerAfterTheRequesterIsGoneStillHidesTheOverlay) {
+    testsupport::LoopbackServer server([&](httplib::Server& s) {
+        s.Post(R"(.*)", [&](const httplib::Request&, httplib::Response& res) {
+            res.set_content("{}", "application/json");
+        });
+    });
+    testsupport::TestApp app({.apiHost = "127.0.0.1:" + std::to_string(server.port())});
+    app->userInfoData = {{"id", 12}, {"token", "tok"}};
+    app->lib.showModal();
+    const std::size_t tweens = app->transitions.active();
+    {
+        // The requester's storage is wiped once it is destroyed, so a
+        // listener that still reads it fails here rather than by chance.
+        alignas(game::Popup) unsigned char storage[sizeof(game::Popup)];
+        auto* popup = new (storage) game::Popup(*app);
+        popup->get(5);
+        popup->~Popup();
+        std::memset(storage, 0, sizeof storage);
+        ASSERT_TRUE(app->runtime.waitFor([&] { return app->transitions.active() > tweens; }));
+    }
+    app->runtime.advance(500);
+    EXPECT_EQ(app->lib.loadingModalGroup(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A profile that is not a record (a damaged file read back) sends no player
+// fields instead of failing the request.
+TEST(PopupRequest, AProfileThatIsNoRecordStillAsks) {
+    std::atomic<int> posts{0};
+    testsupport::LoopbackServer server([&](httplib::Server& s) {
+        s.Post(R"(.*)", [&](const httplib::Request&, httplib::Response& res) {
+            posts++;
+            res.set_content("{}", "application/json");
+        });
+    });
+    testsupport::TestApp app({.apiHost = "127.0.0.1:" + std::to_string(server.port())});
+    for (const json& profile : {json(), json("junk"), json::array({1, 2})}) {
+        app->userInfoData = profile;
+        game::Popup popup(*app);
+        EXPECT_NO_THROW(popup.get(5)) << profile.dump();
+    }
+    ASSERT_TRUE(app->runtime.waitFor([&] { return posts == 3; }));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -202,6 +203,116 @@ TEST_F(LibUtilTest, SmallUtilities) {
     EXPECT_FALSE(ran);
     app->runtime.advance(1);
     EXPECT_TRUE(ran);
+}
+
+}  // namespace
+
+namespace {
+
+// Any byte sequence: the text functions either give a result or throw a
+// std::exception, never read past the text, and truncation keeps a prefix.
+TEST_F(LibUtilTest, TextFunctionsTakeAnyBytes) {
+    std::mt19937 rng(12);
+    const pf::Font font;
+    const std::string alphabet[] = {"a", "-", ":", " ", "\n", "\r", "%", "+", "0", "9", "f",
+                                    "\x80", "\xc3", "\xe3", "\xf0", "\xff", std::string(1, '\0'),
+                                    "あ", "😀", "\xe3\x81"};
+    for (int round = 0; round < 1500; round++) {
+        std::string text;
+        const int n = static_cast<int>(rng() % 24);
+        for (int i = 0; i < n; i++) text += alphabet[rng() % std::size(alphabet)];
+        SCOPED_TRACE(testing::PrintToString(text));
+        const std::size_t length = utf8len(text);
+        EXPECT_LE(length, text.size());
+        EXPECT_EQ(length == 0, text.empty());
+        for (std::size_t pos = 1; pos <= text.size(); pos++) {
+            std::optional<int> bytes = utf8charbytes(text, pos);
+            if (bytes) EXPECT_GE(*bytes, 1);
+        }
+        std::optional<std::string> cut = textTruncate(*app, text, "…", 20 + rng() % 200, 24, font);
+        if (cut && *cut != text) {
+            std::string flat;
+            for (char c : text)
+                if (c != '\n') flat += c;
+            if (*cut != flat) {
+                ASSERT_GE(cut->size(), 3u);
+                EXPECT_EQ(flat.rfind(cut->substr(0, cut->size() - 3), 0), 0u);
+            }
+        }
+        EXPECT_LE(countSpecificCharacterInString(text, "a"), 100);
+        EXPECT_NO_THROW(url_decode(text));
+        EXPECT_NO_THROW(split(text, "-"));
+        EXPECT_NO_THROW(date_cast(text));
+        EXPECT_NO_THROW(datePieces(text));
+        EXPECT_NO_THROW(getTextHeight(*app, 100, text, font, 24));
+        auto tolerant = [&](auto fn) {
+            try {
+                fn();
+            } catch (const std::exception&) {
+            }
+        };
+        tolerant([&] { stringFromHex(text); });
+        tolerant([&] { diffTime(*app, text); });
+        tolerant([&] { diffTime2(text); });
+        tolerant([&] { diffTime3(text); });
+        tolerant([&] { getDayOfWeek(text); });
+        tolerant([&] { getOsTime(text); });
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// One listener serves many objects. An object that goes while a finger is
+// on it leaves nothing behind for the next object the listener serves, even
+// one made at the same address.
+TEST_F(LibUtilTest, PinchAndMoveForgetsAnObjectThatIsGone) {
+    pf::TouchListener listener = pinchAndMove(*app);
+    auto first = app->display.createRect(nullptr, 100, 100, 200, 200);
+    first->addEventListener("touch", listener);
+    app->screen.dispatchTouch("began", 200, 200, 1);  // held, never lifted
+    app->display.removeDisplayObject(first);
+    first.reset();
+    app->screen.setFocus(nullptr, 1);
+
+    auto second = app->display.createRect(nullptr, 100, 100, 200, 200);
+    second->addEventListener("touch", listener);
+    app->screen.dispatchTouch("began", 200, 200, 2);  // its first finger: a drag, no pinch
+    app->screen.dispatchTouch("moved", 250, 260, 2);
+    EXPECT_DOUBLE_EQ(second->xScale, 1);
+    EXPECT_DOUBLE_EQ(second->x, 250);
+    EXPECT_DOUBLE_EQ(second->y, 260);
+}
+
+}  // namespace
+
+namespace {
+
+// Across midnight, a month end and a year end the differences count from
+// the moment, not from the calendar date; the weekday follows the date.
+TEST_F(LibUtilTest, DateTextsAcrossADateChange) {
+    struct Case { const char* now; const char* text; const char* expected; };
+    const Case cases[] = {
+        {"2027-01-01 00:10:00", "2026-12-31 23:50:00", "20分前"},
+        {"2027-01-01 01:00:00", "2026-12-31 22:00:00", "3時間前"},
+        {"2027-01-01 00:00:30", "2026-12-31 23:59:59", "数秒前"},
+        {"2027-03-01 00:00:00", "2027-02-28 00:00:00", "1日前"},
+        {"2027-01-05 12:00:00", "2026-12-25 12:00:00", "12.25"},
+        {"2028-03-01 08:00:00", "2028-02-19 09:00:00", "10日前"},
+    };
+    for (const Case& c : cases) {
+        app->runtime.setEpoch(getOsTime(c.now));
+        EXPECT_EQ(diffTime(*app, c.text), c.expected) << c.now << " / " << c.text;
+    }
+    EXPECT_EQ(getDayOfWeek("2026-12-31 23:59:59"), "木");
+    EXPECT_EQ(getDayOfWeek("2027-01-01 00:00:00"), "金");
+    EXPECT_EQ(getDayOfWeek("2028-02-29 12:00:00"), "火");
+    app->runtime.setEpoch(getOsTime("2026-12-31 23:59:59"));
+    EXPECT_EQ(dayOfWeek(*app), "木");
+    app->runtime.advance(1000);
+    EXPECT_EQ(dayOfWeek(*app), "金");
+    EXPECT_EQ(diffTime3("2027-01-01 00:00:00"), "01/01");
 }
 
 }  // namespace

@@ -141,7 +141,7 @@ TEST(Durability, UnderSteadyWritesTheWalIsCheckpointedAndStaysBounded) {
     std::int64_t uid = 0;
     std::uintmax_t largestWal = 0;
     {
-        gameserver::Database db(path);
+        gameserver::Database db(path, std::chrono::milliseconds(1000), 16384);  // 64 MiB
         uid = db.createPlayer("hash", 0, {}).uid;
         std::atomic<int> next{0};
         std::atomic<bool> writing{true};

@@ -122,6 +122,7 @@ void LibExtra::createButton2(const std::string& address, const std::string& push
         auto g = weakGroup.lock();
         if (alive.expired() || !g || g->removed()) return;
         app_.print(name, *pushedName);
+        if (name.empty()) return;  // the picture never came
         pf::ObjectPtr picture = app_.display.createImage(g, name, pf::BaseDir::Temporary, left, top);
         flashPushed(picture, g, *pushedName, pf::BaseDir::Temporary, left, top, 300, true);
         if (tapAction) picture->addTap(tapAction);
@@ -221,8 +222,9 @@ std::string LibExtra::getFileWithURL(const std::string& address,
     std::weak_ptr<bool> alive = alive_;
     app_.http.download(get(address), name, pf::BaseDir::Temporary,
                        [alive, name, onDone = std::move(onDone)](const pf::HttpEvent& e) {
-                           if (alive.expired() || e.isError || !onDone) return;
-                           onDone(name);
+                           if (alive.expired() || !onDone) return;
+                           // A transfer that failed is done too: no name, no file.
+                           onDone(e.isError ? std::string() : name);
                        });
     return name;
 }
@@ -323,7 +325,24 @@ void LibExtra::stopProbe() {
 
 void LibExtra::probe(std::function<void()> step) {
     // One wait, however many answers and ticks end up running its step.
-    probeRound(std::make_shared<Waiting>(Waiting{std::move(step), false}));
+    auto waiting = std::make_shared<Waiting>(Waiting{std::move(step), false});
+    waiting_.push_back(waiting);
+    probeRound(waiting);
+}
+
+void LibExtra::proceed() {
+    // Every caller waiting on the probe goes on, each once: the probe's
+    // requests and timers are shared, so one caller's answer ends them all.
+    std::vector<std::shared_ptr<Waiting>> waiting = std::move(waiting_);
+    waiting_.clear();
+    stopProbe();
+    std::weak_ptr<bool> alive = alive_;
+    for (const std::shared_ptr<Waiting>& w : waiting) {
+        if (alive.expired()) return;
+        if (w->done) continue;
+        w->done = true;
+        if (w->step) w->step();
+    }
 }
 
 void LibExtra::probeRound(const std::shared_ptr<Waiting>& waiting) {
@@ -333,9 +352,7 @@ void LibExtra::probeRound(const std::shared_ptr<Waiting>& waiting) {
     auto again = [this, alive, waiting] {
         if (alive.expired() || waiting->done) return;
         if (!is_network_connect) return probeRound(waiting);
-        waiting->done = true;
-        stopProbe();
-        if (waiting->step) waiting->step();
+        proceed();
     };
     auto usable = [this, again] {
         is_network_connect = true;
@@ -360,6 +377,8 @@ void LibExtra::probeRound(const std::shared_ptr<Waiting>& waiting) {
             if (alive.expired()) return;
             if (is_network_connect || waiting->done) {
                 app_.runtime.cancel(t.source);
+                // Found usable elsewhere: the waiting step goes on.
+                if (!waiting->done) again();
                 return;
             }
             ticks_++;

@@ -86,8 +86,8 @@ public:
     // --- downloads ---
     // "http://": fetches the address (GET) into the temporary folder under
     // its basename, replacing any file there whatever the status, and gives
-    // that name; onDone(name) runs when the transfer has ended (never after
-    // a transport error). Anything else: "" and nothing fetched.
+    // that name; onDone(name) runs when the transfer has ended, with "" after
+    // a transport error. Anything else: "" and nothing fetched.
     std::string getFileWithURL(const std::string& address,
                                std::function<void(const std::string&)> onDone = {});
     // The image cache in folder of baseDir, one download per address at a
@@ -153,6 +153,7 @@ private:
     };
     void probeRound(const std::shared_ptr<Waiting>& waiting);
     void stopProbe();
+    void proceed();
 
     App& app_;
     std::set<std::string> running_;  // checkDownload2 addresses being fetched
@@ -160,6 +161,7 @@ private:
     pf::ObjectPtr errorPanel_;
     std::vector<pf::TimerId> probeTimers_;
     std::vector<pf::RequestId> probeRequests_;
+    std::vector<std::shared_ptr<Waiting>> waiting_;  // callers of probe not yet gone on
     double interval_ = 100;
     int ticks_ = 0;
     // Ends with the library: late downloads and timers find it gone.

@@ -181,6 +181,8 @@ double getTextHeight(App& app, double lineWidth, const std::string& text, const 
     int feeds = 0;
     for (char c : text) feeds += c == '\n';
     app.print("row", feeds);
+    // A line width of 0 or less wraps nothing: the text stays on one line
+    // (plus its line feeds) instead of dividing by zero.
     double lines = lineWidth > 0 ? std::ceil(box.width / lineWidth) : 1;
     return (box.height + 0.2 * size) * (lines + feeds);
 }
@@ -290,6 +292,10 @@ json deepcopy(const json& value) { return value; }
 pf::TouchListener pinchAndMove(App& app) {
     // Per object: the touches down by id, the drag offset and the pinch.
     struct State {
+        // The object this state belongs to: an entry whose object is gone
+        // (removed with a finger still on it) is not taken over by a new
+        // object at the same address.
+        std::weak_ptr<pf::DisplayObject> owner;
         bool focused = false;
         double dx = 0, dy = 0;
         std::map<int, pf::Point> touches;
@@ -300,7 +306,17 @@ pf::TouchListener pinchAndMove(App& app) {
     return pf::makeTouchListener([&app, states](pf::TouchEvent& e) {
         const pf::ObjectPtr& obj = e.target;
         if (!obj) return true;
-        State& s = (*states)[obj.get()];
+        // Drop the entries of objects that are gone.
+        for (auto it = states->begin(); it != states->end();)
+            it = it->second.owner.expired() ? states->erase(it) : std::next(it);
+        auto found = states->find(obj.get());
+        if (found == states->end() || found->second.owner.lock() != obj) {
+            // Only a touch that begins makes an entry.
+            if (e.phase != "began") return true;
+            found = states->insert_or_assign(obj.get(), State{}).first;
+            found->second.owner = obj;
+        }
+        State& s = found->second;
         auto distanceTo = [&](int otherId) {
             const pf::Point& o = s.touches[otherId];
             return std::hypot(e.x - o.x, e.y - o.y);
@@ -355,6 +371,8 @@ void vxscale(std::optional<double> width, std::optional<double> height, const pf
     if (!height) throw AssertionError("ERROR : NOT FOUND height");
     if (!obj) throw AssertionError("ERROR : NOT FOUND obj");
     const double w = obj->width(), h = obj->height();
+    // An object of no size has no scale that covers the box: left as it is
+    // rather than scaled to infinity.
     if (w <= 0 || h <= 0) return;
     const double scale = w / h > *width / *height ? *height / h : *width / w;
     obj->xScale *= scale;
