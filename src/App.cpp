@@ -99,7 +99,9 @@ App::App(AppOptions options)
       loading(*this),
       status(*this),
       mirou_model(*this),
-      shop_view(*this) {
+      shop_view(*this),
+      gacha_model(*this),
+      card_view(*this) {
     showRemotePopup = [this](const json& url) {
         if (url.is_string()) remotePopup.showRemotePopup(url.get<std::string>());
         else print("showRemotePopup: not an address", url);

@@ -65,6 +65,8 @@
 #include "View/screen_view.h"
 #include "View/shop_view.h"
 #include "Module/performance.h"
+#include "Model/gacha_model.h"
+#include "View/card_view.h"
 
 namespace game {
 
@@ -241,6 +243,10 @@ public:
     ShopView shop_view;   // prepared when the server's hidden_wall is off
     Listener hiddenWallListener;  // on ads, added by the entry point
     std::unique_ptr<Performance> performance;  // the debug line, made by the entry point when isDebug
+
+    // --- the cards: the catalogue and the card pop-up ---
+    GachaModel gacha_model;  // reads "Model/gacha.json" when first needed
+    CardView card_view;
 
     // What the request layer does with the three fields any answer may
     // carry. The modules that act on them set these; until then the popup

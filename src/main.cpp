@@ -49,6 +49,18 @@ fs::path executableDir() {
     return ec ? fs::current_path() : self.parent_path();
 }
 
+// A broken card catalogue is a fault of the build: say so at start, in one
+// line, not with a crash at the first draw.
+bool catalogueReads(game::App& app) {
+    try {
+        app.gacha_model.load();
+        return true;
+    } catch (const game::CatalogueError& e) {
+        std::cerr << "pimloria: " << e.what() << "\n";
+        return false;
+    }
+}
+
 // A headless run from a script: the real game on the virtual clock.
 int runHeadless(const game::DesktopArgs& args, const std::string& script, const std::string& out,
                 const fs::path& exeDir) {
@@ -73,8 +85,10 @@ int runHeadless(const game::DesktopArgs& args, const std::string& script, const 
     bool ok = false;
     {
         game::HeadlessDriver driver(std::move(o));
-        driver.launch();
-        ok = driver.run(script == "-" ? std::cin : file, out, std::cout);
+        if (catalogueReads(driver.app())) {
+            driver.launch();
+            ok = driver.run(script == "-" ? std::cin : file, out, std::cout);
+        }
     }
     if (args.documents.empty()) fs::remove_all(documents, ec);
     return ok ? 0 : 1;
@@ -122,6 +136,7 @@ int main(int argc, char** argv) {
     const pf::DeviceInfo device = options.device;
     options.adSimulator.noFillChance = noFill;
     game::App app(std::move(options));
+    if (!catalogueReads(app)) return 1;
     // A window of the emulated phone's proportions, 800 pixels high.
     const int windowHeight = 800;
     const int windowWidth = device.pixelHeight > 0 ? windowHeight * device.pixelWidth / device.pixelHeight : 450;

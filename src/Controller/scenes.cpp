@@ -1,8 +1,10 @@
 #include "Controller/scenes.h"
 
 #include "App.h"
+#include "Controller/gacha.h"
 #include "Controller/home.h"
 #include "Controller/start.h"
+#include "Controller/zukan.h"
 
 namespace game {
 
@@ -13,6 +15,8 @@ void registerScenes(App& app) {
     SceneNavigator& nav = app.sceneNavigator;
     nav.registerScene("Controller.start", [&app](pf::SceneManager&) { return app.sceneNavigator.makeScene<StartScene>(app); });
     nav.registerScene("Controller.home", [&app](pf::SceneManager&) { return app.sceneNavigator.makeScene<HomeScene>(app); });
+    nav.registerScene("Controller.gacha", [&app](pf::SceneManager&) { return app.sceneNavigator.makeScene<GachaScene>(app); });
+    nav.registerScene("Controller.zukan", [&app](pf::SceneManager&) { return app.sceneNavigator.makeScene<ZukanScene>(app); });
 }
 
 }  // namespace game

@@ -318,14 +318,73 @@ TEST_F(GenAssets, KeepsUnchangedOutputAndRedrawsOnChange) {
     EXPECT_NE(fs::last_write_time(wav), wavTime) << "a changed manifest regenerates everything";
 }
 
+TEST_F(GenAssets, DrawsMarksOverThePicture) {
+    json m = json::array({{{"path", "m.png"}, {"width", 60}, {"height", 40}, {"label", ""}, {"color", {200, 40, 20}},
+                           {"alpha", true},
+                           {"marks", {{{"box", {30, 0, 30, 40}}, {"color", {10, 20, 240}}},
+                                      {{"box", {0, 0, 30, 40}}, {"label", "OK"}},
+                                      {{"box", {40, 10, 20, 20}}, {"clear", true}}}}}});
+    writeFile((src / "manifest.json").string(), m.dump());
+    ASSERT_EQ(generate(), 0);
+    Surface pic(out / "m.png");
+    ASSERT_NE(pic.s, nullptr);
+    Rgba8 inMark = pixelAt(pic.s, 35, 5), outside = pixelAt(pic.s, 3, 3);
+    EXPECT_EQ(inMark.b, 240) << "the mark's own colour";
+    EXPECT_EQ(outside.r, 200) << "the picture's colour around it";
+    EXPECT_EQ(pixelAt(pic.s, 50, 20).a, 0) << "a clear mark is a window";
+    EXPECT_EQ(pixelAt(pic.s, 40, 20).a, 255) << "framed";
+    int ink = 0;  // the label of the second mark, written without a box of its own
+    for (int y = 0; y < 40; y++)
+        for (int x = 4; x < 26; x++) ink += pixelAt(pic.s, x, y).r > 240;
+    EXPECT_GT(ink, 10);
+}
+
 TEST_F(GenAssets, RefusesAMalformedManifest) {
     for (const char* bad : {R"([{"path": "x.png", "width": 10, "height": 10, "shape": "star"}])",
                             R"([{"path": "x.jpg", "width": 10, "height": 10, "alpha": true}])",
                             R"([{"path": "../x.png", "width": 10, "height": 10}])",
                             R"([{"path": "x.png", "width": 0, "height": 10}])",
-                            R"([{"path": "x.wav", "sound": {"ms": 100}}])"}) {
+                            R"([{"path": "x.wav", "sound": {"ms": 100}}])",
+                            R"([{"path": "x.png", "width": 10, "height": 10, "marks": [{"box": [5, 0, 6, 10]}]}])",
+                            R"([{"path": "x.png", "width": 10, "height": 10, "marks": [{"box": [0, 0, 4]}]}])",
+                            R"([{"path": "x.png", "width": 10, "height": 10, "marks": [{"box": [0, 0, 4, 4], "clear": true}]}])"}) {
         SCOPED_TRACE(bad);
         writeFile((src / "manifest.json").string(), bad);
         EXPECT_NE(generate(), 0);
     }
+}
+
+// The card screens' pictures fit the boxes and tap zones they are laid out
+// for: a cell of the book is 190 x 200, the card's picture on the pop-up
+// stands between the top zones and the title, the capsules fall into a
+// window 149 high, every card has its picture under "Images/gacha/card/".
+TEST(AssetsManifest, CardScreenPicturesFitTheirBoxes) {
+    std::map<std::string, json> byPath;
+    for (const json& e : manifest()) byPath[e["path"]] = e;
+    auto size = [&](const std::string& path) {
+        EXPECT_TRUE(byPath.count(path)) << path;
+        return std::pair<int, int>{byPath[path].value("width", 0), byPath[path].value("height", 0)};
+    };
+    EXPECT_EQ(size("Images/zukan/open.png"), (std::pair<int, int>{190, 200}));
+    auto [lw, lh] = size("Images/zukan/lock.png");
+    EXPECT_LE(lw, 190);
+    EXPECT_LE(lh, 200);
+    const json cards = json::parse(readFile((kSource / "Model/gacha.json").string()));
+    for (const json& c : cards) {
+        auto [w, h] = size(c[3].get<std::string>());
+        SCOPED_TRACE(c[3].get<std::string>());
+        EXPECT_LE(w * 0.35, 190) << "in a cell of the book, at 0.35";
+        EXPECT_LE(h * 0.35, 200);
+        EXPECT_LE(w, 640);
+        EXPECT_GE(1136 / 2 - 180 - h / 2, 110) << "below the share zones (110 high)";
+        EXPECT_LE(1136 / 2 - 180 + h / 2, 1136 - 410 - 20) << "above the title";
+    }
+    for (int i = 1; i <= 7; i++) {
+        auto [w, h] = size("Images/gacha/item" + std::to_string(i) + ".png");
+        EXPECT_EQ(w, h) << "a round capsule keeps its shape when scaled to the window's height";
+    }
+    auto [pw, ph] = size("Images/card/rare.png");
+    EXPECT_GE(320 - pw / 2, 0);
+    EXPECT_GE(320 + pw / 2, 506 + 25) << "the plate holds the fourth star";
+    EXPECT_GE(ph, 50);
 }

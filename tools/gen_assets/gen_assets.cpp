@@ -22,6 +22,16 @@
 // ".jpg" files are JPEG, ".png" files PNG, with an alpha channel when "alpha"
 // is true.
 //
+// "marks" draws parts of a picture that a screen relies on (a button painted
+// on a background, the tabs of a tab bar) over it, each a box in the
+// picture's pixels with its own label and, optionally, its own colour:
+//
+//   "marks": [{"box": [x, y, w, h], "label": "戻る", "color": [r, g, b]}]
+//
+// A mark without a colour writes its label alone on what lies beneath; one
+// with "clear": true cuts a transparent window (with a frame) into a picture
+// that has an alpha channel, for what a screen shows behind it.
+//
 // Every other file under SOURCE_DIR (the card catalogue, for example) is
 // copied into OUTPUT_DIR as it stands.
 //
@@ -68,8 +78,16 @@ struct Rgb {
 enum class Shape { Rect, Circle, Digit };
 enum class Wave { Sine, Square };
 
+struct Mark {
+    int x = 0, y = 0, w = 0, h = 0;
+    std::string label;
+    std::optional<Rgb> color;
+    bool clear = false;
+};
+
 struct Picture {
     std::string path;
+    std::vector<Mark> marks;
     int width = 0, height = 0;
     std::string label;
     Rgb color;
@@ -156,6 +174,16 @@ void checkRelative(const std::string& path) {
         if (part == "..") fail("manifest: path leaves the output folder: " + path);
 }
 
+Rgb parseColor(const json& c, const std::string& what) {
+    if (!c.is_array() || c.size() != 3) fail(what + "color is [r, g, b]");
+    std::array<int, 3> v{};
+    for (std::size_t i = 0; i < 3; i++) {
+        v[i] = c[i].get<int>();
+        if (v[i] < 0 || v[i] > 255) fail(what + "color channels run 0..255");
+    }
+    return {static_cast<std::uint8_t>(v[0]), static_cast<std::uint8_t>(v[1]), static_cast<std::uint8_t>(v[2])};
+}
+
 Manifest parseManifest(const std::string& text) {
     json doc = json::parse(text);
     if (!doc.is_array()) fail("manifest: expected a list of entries");
@@ -202,18 +230,23 @@ Manifest parseManifest(const std::string& text) {
         } else if (ext != ".png") {
             fail(what + "pictures are .png or .jpg");
         }
-        if (e.contains("color")) {
-            const json& c = e.at("color");
-            if (!c.is_array() || c.size() != 3) fail(what + "color is [r, g, b]");
-            std::array<int, 3> v{};
-            for (std::size_t i = 0; i < 3; i++) {
-                v[i] = c[i].get<int>();
-                if (v[i] < 0 || v[i] > 255) fail(what + "color channels run 0..255");
+        pic.color = e.contains("color") ? parseColor(e.at("color"), what) : colorFor(path);
+        if (e.contains("marks")) {
+            const json& marks = e.at("marks");
+            if (!marks.is_array()) fail(what + "marks is a list");
+            for (const json& k : marks) {
+                const json& box = k.at("box");
+                if (!box.is_array() || box.size() != 4) fail(what + "a mark's box is [x, y, w, h]");
+                Mark mark{box[0].get<int>(), box[1].get<int>(), box[2].get<int>(), box[3].get<int>(),
+                          k.value("label", std::string()), std::nullopt};
+                if (mark.x < 0 || mark.y < 0 || mark.w <= 0 || mark.h <= 0 || mark.x + mark.w > pic.width ||
+                    mark.y + mark.h > pic.height)
+                    fail(what + "a mark's box must lie inside the picture");
+                if (k.contains("color")) mark.color = parseColor(k.at("color"), what);
+                mark.clear = k.value("clear", false);
+                if (mark.clear && !pic.alpha) fail(what + "a clear mark needs a picture with alpha");
+                pic.marks.push_back(mark);
             }
-            pic.color = {static_cast<std::uint8_t>(v[0]), static_cast<std::uint8_t>(v[1]),
-                         static_cast<std::uint8_t>(v[2])};
-        } else {
-            pic.color = colorFor(path);
         }
         m.pictures.push_back(pic);
     }
@@ -460,6 +493,28 @@ SurfacePtr drawPicture(LabelFont& fonts, const Picture& pic) {
             }
             break;
         }
+    }
+    for (const Mark& mark : pic.marks) {
+        if (mark.clear) {
+            Rgb edge = scaled(pic.color, 0.6);
+            SDL_Rect outer{mark.x, mark.y, mark.w, mark.h};
+            SDL_FillRect(s.get(), &outer, SDL_MapRGBA(s->format, edge.r, edge.g, edge.b, 255));
+            SDL_Rect inner{mark.x + kBorder, mark.y + kBorder, mark.w - 2 * kBorder, mark.h - 2 * kBorder};
+            if (inner.w > 0 && inner.h > 0) SDL_FillRect(s.get(), &inner, SDL_MapRGBA(s->format, 0, 0, 0, 0));
+            continue;
+        }
+        Rgb under = mark.color.value_or(pic.color);
+        if (mark.color) {
+            Rgb edge = scaled(*mark.color, 0.6);
+            SDL_Rect outer{mark.x, mark.y, mark.w, mark.h};
+            SDL_FillRect(s.get(), &outer, SDL_MapRGBA(s->format, edge.r, edge.g, edge.b, 255));
+            SDL_Rect inner{mark.x + kBorder, mark.y + kBorder, mark.w - 2 * kBorder, mark.h - 2 * kBorder};
+            if (inner.w > 0 && inner.h > 0)
+                SDL_FillRect(s.get(), &inner, SDL_MapRGBA(s->format, under.r, under.g, under.b, 255));
+        }
+        int m = kBorder + std::min(6, std::min(mark.w, mark.h) / 10);
+        drawLabel(fonts, s.get(), {mark.x + m, mark.y + m, mark.w - 2 * m, mark.h - 2 * m}, mark.label, 72,
+                  isLight(under) ? Rgb{0, 0, 0} : Rgb{255, 255, 255}, 0, {});
     }
     return s;
 }
