@@ -29,7 +29,7 @@ void GachaScene::willEnter() {
     scope_.listen(view, makeListener([this](json& e) {
         if (e.value("name", "") == "gacha_view-tapEventListener") onTap(e.value("value", json()));
     }));
-    scope_.listen(app_.screen_view, makeListener([this](json& e) { onFooter(e.value("name", "")); }));
+    scope_.listen(app_.screen_view, makeListener([this](json& e) { followFooter(app_, e.value("name", "")); }));
     scope_.listen(app_.ads, makeListener([this](json& e) { video.onAdsEvent(e, scope_, app_.sound.gacha); }));
 
     view.create();
@@ -117,17 +117,6 @@ int GachaScene::pickCard() {
         last = id;
     }
     return app_.runtime.randomInt(first, last);
-}
-
-void GachaScene::onFooter(const std::string& name) {
-    if (name == "charge") {
-        app_.sceneNavigator.purgeScenes();
-        app_.sceneNavigator.changeScene("Controller.charge");
-    } else if (name == "story") {
-        app_.director.createAds(3);
-        app_.sceneNavigator.purgeScenes();
-        app_.sceneNavigator.changeScene("Controller.story");
-    }
 }
 
 void GachaScene::exit() {

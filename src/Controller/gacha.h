@@ -55,7 +55,6 @@ private:
     void willEnter();
     void exit();
     void onTap(const json& value);
-    void onFooter(const std::string& name);
     void showAdSlot();
 
     App& app_;

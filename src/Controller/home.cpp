@@ -15,7 +15,7 @@ void HomeScene::willEnter() {
     scope_.listen(view, makeListener([this](json& e) {
         if (e.value("name", "") == "home_view-tapEventListener") onTap(e.value("value", json()));
     }));
-    scope_.listen(app_.screen_view, makeListener([this](json& e) { onFooter(e.value("name", "")); }));
+    scope_.listen(app_.screen_view, makeListener([this](json& e) { followFooter(app_, e.value("name", "")); }));
     scope_.listen(app_.ads, makeListener([this](json& e) {
         video.onAdsEvent(e, scope_, app_.sound.home, [this] { moneyReward(); });
     }));
@@ -101,17 +101,6 @@ void HomeScene::moneyReward() {
     app_.playerInfoData["money"] = numberValue(money);
     app_.playerInfo.save();
     if (view.money) view.money->text(money);
-}
-
-void HomeScene::onFooter(const std::string& name) {
-    if (name == "charge") {
-        app_.sceneNavigator.purgeScenes();
-        app_.sceneNavigator.changeScene("Controller.charge");
-    } else if (name == "story") {
-        app_.director.createAds(3);
-        app_.sceneNavigator.purgeScenes();
-        app_.sceneNavigator.changeScene("Controller.story");
-    }
 }
 
 void HomeScene::exit() {

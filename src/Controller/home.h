@@ -45,7 +45,6 @@ private:
     void onTap(const json& value);
     void gachaRule();
     void moneyReward();
-    void onFooter(const std::string& name);
     void showAdSlot();
 
     App& app_;

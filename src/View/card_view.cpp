@@ -7,14 +7,6 @@ namespace game {
 
 namespace {
 
-// A picture made at its top-left corner, then centred on (x, y).
-pf::ObjectPtr centred(App& app, const pf::ObjectPtr& parent, const std::string& file, double x, double y) {
-    auto o = app.display.createImage(parent, file, 0, 0);
-    o->x = x;
-    o->y = y;
-    return o;
-}
-
 pf::ObjectPtr text(App& app, const pf::ObjectPtr& parent, const std::string& s, double size, double wrap,
                    double x, double y) {
     auto t = app.screen.newText(parent.get(), {.text = s, .left = 0, .top = 0, .width = wrap,
@@ -73,9 +65,9 @@ void CardView::new_(const json& id) {
     t->setFillColor(255, 255, 255);
     text(app_, group, card.text, 34, 580, W / 2, H - 160);
 
-    centred(app_, group, card.image, W / 2, H / 2 - 180);
-    centred(app_, group, img + "card/rare.png", W / 2, H - 283);
-    for (int i = 1; i <= card.rare; i++) centred(app_, group, img + "card/rare_icon.png", kStarX + kStarStep * (i - 1), H - 283);
+    app_.display.createCentredImage(group, card.image, W / 2, H / 2 - 180);
+    app_.display.createCentredImage(group, img + "card/rare.png", W / 2, H - 283);
+    for (int i = 1; i <= card.rare; i++) app_.display.createCentredImage(group, img + "card/rare_icon.png", kStarX + kStarStep * (i - 1), H - 283);
 
     auto onShare = [this](pf::TouchEvent& e) { return share(e); };
     for (const auto& [value, x] : {std::pair<const char*, double>{"twitter", W - 140}, {"line", W - 55}}) {

@@ -7,14 +7,6 @@ namespace game {
 
 namespace {
 
-// A picture made at its top-left corner, then centred on (x, y).
-pf::ObjectPtr centred(App& app, const pf::ObjectPtr& parent, const std::string& file, double x, double y) {
-    auto o = app.display.createImage(parent, file, 0, 0);
-    o->x = x;
-    o->y = y;
-    return o;
-}
-
 // The decorative capsules: picture number, place from the screen's centre,
 // rotation. Within 160 left and right of the centre, from 225 above it to
 // 66 below it; they lie in the machine's globe.
@@ -56,13 +48,13 @@ pf::ObjectPtr GachaView::create() {
     body = app_.screen.newGroup(group.get());
     body->setReferencePoint(pf::ReferencePoint::BottomCenter);  // while empty, as the screen has it
     setItem();
-    gacha = centred(app_, body, img + "gacha.png", W / 2, H / 2 - 30);
+    gacha = app_.display.createCentredImage(body, img + "gacha.png", W / 2, H / 2 - 30);
     gacha->fields["value"] = "gacha";
     tap_ = pf::makeTouchListener([this](pf::TouchEvent& e) { return tapEventListener(e); });
     gacha->addEventListener("tap", tap_);
-    lever = centred(app_, body, img + "lever.png", 150, H / 2 + 186);
+    lever = app_.display.createCentredImage(body, img + "lever.png", 150, H / 2 + 186);
 
-    arrow = centred(app_, group, img + "arrow.png", 150, H / 2 - 110);
+    arrow = app_.display.createCentredImage(group, img + "arrow.png", 150, H / 2 - 110);
     arrow->isVisible = false;
 
     moveVideoIcon();
@@ -72,7 +64,7 @@ pf::ObjectPtr GachaView::create() {
 void GachaView::setItem() {
     const double cx = app_.W / 2, cy = app_.H / 2;
     for (const Decoration& d : kPlaces) {
-        auto o = centred(app_, body, app_.settings.ImgDir + "gacha/item" + std::to_string(d.kind) + ".png",
+        auto o = app_.display.createCentredImage(body, app_.settings.ImgDir + "gacha/item" + std::to_string(d.kind) + ".png",
                          cx + d.dx, cy + d.dy);
         o->xScale = o->yScale = 0.6;
         o->rotation = d.rotation;
@@ -154,7 +146,7 @@ void GachaView::fall(int capsule, std::function<void()> onDone) {
     objs.window = app_.screen.newContainer(body.get(), kWindowWidth, kWindowHeight);
     objs.window->x = app_.W / 2;
     objs.window->y = kWindowY;
-    objs.capsule = centred(app_, objs.window, file, 0, -200);
+    objs.capsule = app_.display.createCentredImage(objs.window, file, 0, -200);
     if (objs.capsule->height() > 0) objs.capsule->xScale = objs.capsule->yScale = kWindowHeight / objs.capsule->height();
     pf::TweenOptions t;
     t.time = kFallMs;
@@ -169,7 +161,7 @@ void GachaView::fall(int capsule, std::function<void()> onDone) {
 void GachaView::open(int capsule, std::function<void()> onDone) {
     const double W = app_.W, H = app_.H;
     const std::string file = app_.settings.ImgDir + "gacha/item" + std::to_string(capsule) + ".png";
-    objs.opening = centred(app_, group, file, W / 2, H / 2 + 190);
+    objs.opening = app_.display.createCentredImage(group, file, W / 2, H / 2 + 190);
     if (objs.opening->height() > 0) objs.opening->xScale = objs.opening->yScale = kWindowHeight / objs.opening->height();
     pf::TweenOptions grow;
     grow.time = kOpenMs;

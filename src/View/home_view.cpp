@@ -5,18 +5,6 @@
 
 namespace game {
 
-namespace {
-
-// A picture made at its top-left corner, then centred on (x, y).
-pf::ObjectPtr centred(App& app, const pf::ObjectPtr& parent, const std::string& file, double x, double y) {
-    auto o = app.display.createImage(parent, file, 0, 0);
-    o->x = x;
-    o->y = y;
-    return o;
-}
-
-}  // namespace
-
 HomeView::HomeView(App& app) : app_(app), scope_(app), banner_(app, scope_) {}
 
 pf::ObjectPtr HomeView::create() {
@@ -26,24 +14,24 @@ pf::ObjectPtr HomeView::create() {
     auto tap = [this](pf::TouchEvent& e) { return tapEventListener(e); };
     group = app_.screen.newGroup(nullptr);
 
-    background = centred(app_, group, app_.playerInfo.getBg(), W / 2, H / 2);
+    background = app_.display.createCentredImage(group, app_.playerInfo.getBg(), W / 2, H / 2);
     background->setWidth(W);
     background->setHeight(H);
     background->addEventListener("tap", Lib::returnTrueListener());
     background->addEventListener("touch", Lib::returnTrueListener());
 
-    mirou = centred(app_, group, app_.playerInfo.getMirou(), W / 2 - 149, H / 2 + 10);
+    mirou = app_.display.createCentredImage(group, app_.playerInfo.getMirou(), W / 2 - 149, H / 2 + 10);
     mirou->setReferencePoint(pf::ReferencePoint::BottomCenter);
 
-    centred(app_, group, img + "home/desk.png", W / 2, H / 2 + 370);
+    app_.display.createCentredImage(group, img + "home/desk.png", W / 2, H / 2 + 370);
 
-    machine = centred(app_, group, img + "home/gacha.png", W / 2 + 152, H / 2 + 13);
+    machine = app_.display.createCentredImage(group, img + "home/gacha.png", W / 2 + 152, H / 2 + 13);
     machine->fields["value"] = "gacha";
     app_.display.setTapSound(machine, app_.settings.AudioDir + "put.mp3");
     machine->addTap(tap);
 
-    bubble = centred(app_, group, img + "home/gacha_message.png", W / 2 + 146, H / 2 - 304);
-    centred(app_, group, img + "home/btns.png", W / 2, H - 193);
+    bubble = app_.display.createCentredImage(group, img + "home/gacha_message.png", W / 2 + 146, H / 2 - 304);
+    app_.display.createCentredImage(group, img + "home/btns.png", W / 2, H - 193);
     gameZone = tapZone(470, H / 2 + 370, "game");
     zukanZone = tapZone(170, H / 2 + 370, "zukan");
     gameZone->addTap(tap);

@@ -5,10 +5,19 @@
 // live run.
 #pragma once
 
+#include <string>
+
 #include "Module/object/EventEmitter.h"
 
 namespace game {
 
+class App;
+
 class ScreenView : public EventEmitter {};
+
+// What a screen that listens to the footer does on its event: "charge" goes
+// to the dice game; "story" offers the director's random interstitial and
+// goes to the story list; anything else does nothing.
+void followFooter(App& app, const std::string& name);
 
 }  // namespace game

@@ -9,14 +9,6 @@ namespace game {
 
 namespace {
 
-// A picture made at its top-left corner, then centred on (x, y).
-pf::ObjectPtr centred(App& app, const pf::ObjectPtr& parent, const std::string& file, double x, double y) {
-    auto o = app.display.createImage(parent, file, 0, 0);
-    o->x = x;
-    o->y = y;
-    return o;
-}
-
 bool owned(const json& record, int id) {
     const json* cards = record.is_object() && record.contains("gacha_data") ? &record["gacha_data"] : nullptr;
     if (!cards || !cards->is_array() || id < 1 || static_cast<std::size_t>(id) > cards->size()) return false;
@@ -109,15 +101,15 @@ pf::ObjectPtr ZukanView::createCard(int id) {
     auto cell = app_.screen.newGroup(nullptr);
     cell->fields["id"] = id;
     if (!owned(app_.playerInfoData, id)) {
-        centred(app_, cell, img + "lock.png", kCellWidth / 2, kCellHeight / 2);
+        app_.display.createCentredImage(cell, img + "lock.png", kCellWidth / 2, kCellHeight / 2);
         return cell;
     }
-    auto frame = centred(app_, cell, img + "open.png", kCellWidth / 2, kCellHeight / 2);
+    auto frame = app_.display.createCentredImage(cell, img + "open.png", kCellWidth / 2, kCellHeight / 2);
     frame->fields["value"] = id;
     frame->isHitTestable = true;
     app_.display.setTapSound(frame, app_.settings.AudioDir + "put.mp3");
     frame->addTap([this](pf::TouchEvent& e) { return tapEventListener(e); });
-    auto picture = centred(app_, cell, app_.gacha_model.getImage(id), kCellWidth / 2, kCellHeight / 2);
+    auto picture = app_.display.createCentredImage(cell, app_.gacha_model.getImage(id), kCellWidth / 2, kCellHeight / 2);
     picture->xScale = picture->yScale = kCardScale;
     return cell;
 }

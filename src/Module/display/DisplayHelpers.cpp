@@ -109,6 +109,14 @@ void DisplayHelpers::completeLater(const pf::ObjectPtr& object,
     });
 }
 
+pf::ObjectPtr DisplayHelpers::createCentredImage(const pf::ObjectPtr& parent, const std::string& file,
+                                                 double x, double y) {
+    pf::ObjectPtr o = createImage(parent, file, 0, 0);
+    o->x = x;
+    o->y = y;
+    return o;
+}
+
 pf::ObjectPtr DisplayHelpers::createRect(const pf::ObjectPtr& parent, double left, double top,
                                          double width, double height) {
     return app_.screen.newRect(parent.get(), left, top, width, height);

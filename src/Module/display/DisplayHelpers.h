@@ -107,6 +107,10 @@ public:
     // A local picture that cannot be read gives an empty group at (x, y) in
     // its parent (and a log line), so callers always get an object.
 
+    // A picture made at its top-left corner, then centred on (x, y).
+    pf::ObjectPtr createCentredImage(const pf::ObjectPtr& parent, const std::string& file, double x,
+                                     double y);
+
     pf::ObjectPtr createRect(const pf::ObjectPtr& parent, double left, double top, double width,
                              double height);
     pf::ObjectPtr createRoundedRect(const pf::ObjectPtr& parent, double left, double top,
