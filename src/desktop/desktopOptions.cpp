@@ -28,6 +28,17 @@ AppOptions desktopOptions(const DesktopArgs& args, const std::string& executable
     AppOptions options;
     options.clock = pf::Runtime::Clock::Real;
     options.device = args.platform == "ios" ? pf::DeviceInfo::iPhone() : pf::DeviceInfo::android();
+    // The window plays a phone of the content's own proportion (16:9), so
+    // the screens laid out from the top and from the actual height both fit
+    // in it whole; a taller phone would hide their lowest rows below the
+    // window's bottom.
+    if (args.platform == "ios") {
+        options.device.pixelWidth = 750;
+        options.device.pixelHeight = 1334;
+    } else {
+        options.device.pixelWidth = 1080;
+        options.device.pixelHeight = 1920;
+    }
     options.apiHost = args.host;
     const fs::path resources = args.resources.empty() ? fs::path(executableDir) / "assets" : fs::path(args.resources);
     const fs::path documents = args.documents.empty() ? defaultDocuments() : fs::path(args.documents);

@@ -22,7 +22,8 @@ struct DesktopArgs {
     bool openBrowser = false;        // hand opened web addresses to the desktop's browser
 };
 
-// A run on the real clock as an emulated phone of the platform, with its
+// A run on the real clock as an emulated phone of the platform (of the
+// content's 16:9 proportion), with its
 // folders (made when missing), the sound played through SDL_mixer (the
 // recorder only when no audio device opens) and the store key from
 // kStoreKeyVariable when it is set (otherwise the settings' key).

@@ -64,4 +64,15 @@ TEST(DesktopOptions, TheStoreKeyComesFromTheEnvironment) {
     EXPECT_EQ(app.settings.storeVerificationKey, "key-from-the-environment");
 }
 
+TEST(DesktopOptions, TheWindowPlaysAPhoneOfTheContentsProportionSoEveryScreenFitsWhole) {
+    testsupport::TempDir dir;
+    for (const char* platform : {"android", "ios"}) {
+        game::DesktopArgs args = in(dir);
+        args.platform = platform;
+        game::AppOptions options = game::desktopOptions(args, PIMLORIA_BINARY_DIR);
+        const double h = 640.0 * options.device.pixelHeight / options.device.pixelWidth;
+        EXPECT_NEAR(h, 1136, 3) << platform;
+    }
+}
+
 }  // namespace
