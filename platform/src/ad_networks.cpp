@@ -77,7 +77,7 @@ public:
         // A native ad view takes the touches that land on it.
         box->addEventListener("touch", panels::swallow());
         box->addEventListener("tap", panels::swallow());
-        auto text = display_.newText(group.get(), {.text = label + "  (テスト広告)", .fontSize = 26});
+        auto text = display_.newText(group.get(), {.text = label + "  (テスト広告)", .font = {}, .fontSize = 26});
         text->setFillColor(255, 255, 255);
         text->x = left + kBannerWidth / 2;
         text->y = top + kBannerHeight / 2;
@@ -181,6 +181,7 @@ private:
         title->y = boxTop + (video ? 90 : boxH / 2 - 40);
         auto note = display_.newText(group.get(), {.text = video ? "最後まで見ると報酬がもらえます" : "テスト広告",
                                                    .width = boxW - 40,
+                                                   .font = {},
                                                    .fontSize = 26});
         note->setFillColor(255, 255, 255);
         note->x = sc.contentWidth / 2;
@@ -202,7 +203,7 @@ private:
             close();
             return true;
         });
-        auto x = display_.newText(group.get(), {.text = "閉じる ×", .fontSize = 28});
+        auto x = display_.newText(group.get(), {.text = "閉じる ×", .font = {}, .fontSize = 28});
         x->setFillColor(30, 30, 30);
         x->x = bLeft + bw / 2;
         x->y = bTop + bh / 2;
