@@ -9,17 +9,6 @@
 
 namespace game {
 
-namespace {
-
-double recordNumber(const json& record, const char* key, double fallback) {
-    const json* v = convert::member(record, key);
-    if (!v) return fallback;
-    auto n = convert::toNumber(*v);
-    return n ? n->get<double>() : fallback;
-}
-
-}  // namespace
-
 Director::Director(App& app) : app_(app) {}
 
 Director::~Director() { destroyCampaign(); }
@@ -35,8 +24,8 @@ std::optional<double> Director::storyTime(const json& stage) {
 
 int Director::getStage() const {
     const json& record = app_.playerInfoData;
-    if (recordNumber(record, "lap", 0) > 1) return 11;
-    return static_cast<int>(recordNumber(record, "play_stage", 1));
+    if (convert::memberNumber(record, "lap", 0) > 1) return 11;
+    return static_cast<int>(convert::memberNumber(record, "play_stage", 1));
 }
 
 void Director::init() {
@@ -60,7 +49,7 @@ void Director::createAds(const json& n) {
     if (!divisor || divisor->get<double>() == 0) return;
     if (std::fmod(r, divisor->get<double>()) != 0) return;
     const json& record = app_.playerInfoData;
-    if (recordNumber(record, "interstitial", 0) < recordNumber(record, "play_stage", 1))
+    if (convert::memberNumber(record, "interstitial", 0) < convert::memberNumber(record, "play_stage", 1))
         app_.showRemoteAds("interstitial");
 }
 
@@ -79,7 +68,7 @@ void Director::adsReveal() {
 }
 
 void Director::next() {
-    const json stage = numberValue(recordNumber(app_.playerInfoData, "play_stage", 1) + 1);
+    const json stage = numberValue(convert::memberNumber(app_.playerInfoData, "play_stage", 1) + 1);
     app_.playerInfo.set("play_stage", stage);
     dispatchEvent(json{{"name", "director-next-finish"}, {"id", stage}});
 }

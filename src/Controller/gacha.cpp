@@ -7,17 +7,6 @@
 
 namespace game {
 
-namespace {
-
-double recordNumber(const json& record, const char* key, double fallback) {
-    const json* v = convert::member(record, key);
-    if (!v) return fallback;
-    auto n = convert::toNumber(*v);
-    return n ? n->get<double>() : fallback;
-}
-
-}  // namespace
-
 GachaScene::GachaScene(App& app) : view(app), video(app), app_(app), scope_(app) { video.pending = "ticket"; }
 
 void GachaScene::onSceneEvent(pf::SceneEvent& event) {
@@ -37,7 +26,7 @@ void GachaScene::willEnter() {
     stdShare = ShareOptions{};
     stdShare.type = "std";
     stdShare.message = "みんなロメッタにな～れ〜┏(^o ^┏)┓\n\n普通のシチュエーションもフィルターを通せば...\n#ヴァネリコ";
-    const json stage = numberValue(recordNumber(app_.playerInfoData, "play_stage", 1));
+    const json stage = numberValue(convert::memberNumber(app_.playerInfoData, "play_stage", 1));
     stdShare.stage = stage.is_number_integer() ? stage.get<int>() : 1;
     stdShare.image = pf::ShareImage{"Images/share/banner/" + stage.dump() + ".jpg"};
     stdShare.url = app_.settings.urlBase + "scheme.php";
@@ -50,7 +39,7 @@ void GachaScene::willEnter() {
 
 void GachaScene::showAdSlot() {
     const json& record = app_.playerInfoData;
-    if (!(recordNumber(record, "play_stage", 1) > recordNumber(record, "ads_stage", 0)) || app_.H < 1136) return;
+    if (!(convert::memberNumber(record, "play_stage", 1) > convert::memberNumber(record, "ads_stage", 0)) || app_.H < 1136) return;
     const bool android = app_.device.platformName == "Android";
     const double dx = android ? 0 : -10, dy = android ? 0 : -20, a = android ? 10 : 0;
     if (record.value("ads_switch", json()) == "banner") {
@@ -83,7 +72,7 @@ void GachaScene::onTap(const json& value) {
 
 int GachaScene::draw() {
     json& record = app_.playerInfoData;
-    const double money = recordNumber(record, "money", 0);
+    const double money = convert::memberNumber(record, "money", 0);
     if (money < kPrice) {
         app_.systemUI.showAlert("お小遣い", "お小遣いが足りません。ゲームをしてお小遣いを増やしますか？", {"はい", "いいえ"},
                                 scope_.guard([this](const pf::AlertEvent& e) {

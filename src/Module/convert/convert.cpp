@@ -109,4 +109,11 @@ json decodeRecord(const std::string& text) {
     return json::parse(text, nullptr, false);
 }
 
+double memberNumber(const json& record, const char* key, double fallback) {
+    const json* v = member(record, key);
+    if (!v) return fallback;
+    std::optional<json> n = toNumber(*v);
+    return n ? n->get<double>() : fallback;
+}
+
 }  // namespace game::convert

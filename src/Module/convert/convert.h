@@ -33,6 +33,10 @@ inline bool present(const json& value) { return !value.is_null() && value != jso
 // object is no map or the member is missing, null or false.
 const json* member(const json& object, const char* key);
 
+// The member key of record read as a number (see toNumber), or fallback when
+// it is missing or no number.
+double memberNumber(const json& record, const char* key, double fallback);
+
 // How deeply lists and maps of a stored record may nest. Reading, copying
 // and writing JSON recurse once per level, so a file nested deeper than the
 // game ever writes could exhaust the stack at every start.
