@@ -103,16 +103,18 @@ public:
         try {
             if (sqlite3_db_readonly(db_, "main") == 1) throw DatabaseError("the file is read-only");
             sqlite3_busy_timeout(db_, static_cast<int>(busyWait.count()));
-            // Pages are read through a memory map instead of a copy per read:
-            // every commit empties the other connections' page caches.
-            exec("PRAGMA mmap_size=268435456");
+            // No memory map: SQLite unmaps the whole file in every connection
+            // whose next read follows another connection's commit, and each
+            // unmap stops every thread of the server to flush its mappings.
             if (role == Role::Writer) {
                 // WAL with synchronous=NORMAL survives a crash of the server; only a
                 // power cut can lose the last commits, which is fine for a local server.
                 exec("PRAGMA journal_mode=WAL");
                 exec("PRAGMA synchronous=NORMAL");
-                // Once checkpointed, the WAL file is cut back to this size.
-                exec("PRAGMA journal_size_limit=67108864");
+                // The WAL file is not cut back when it starts over: cutting
+                // hundreds of MiB off it took the writer some 180 ms, during
+                // which no change was answered. Its size stays bounded by
+                // the restart below, and the file goes when the server stops.
                 exec("PRAGMA foreign_keys=ON");
                 exec(kSchema);
             } else if (role == Role::Reader) {
@@ -463,19 +465,12 @@ Player Database::createPlayer(const std::string& tokenHash, std::int64_t startIt
     });
 }
 
-std::optional<Player> Database::findPlayer(std::int64_t uid) {
+std::optional<Player> Database::signedInPlayer(std::int64_t uid, const std::string& tokenHash) {
     auto reader = readers_->lease();
-    Statement st(*reader, "SELECT item, login_num, consume_count FROM players WHERE uid = ?");
+    Statement st(*reader, "SELECT token_hash, item, login_num, consume_count FROM players WHERE uid = ?");
     st.bind(1, uid);
-    if (!st.step()) return std::nullopt;
-    return Player{uid, st.integer(0), st.integer(1), st.integer(2)};
-}
-
-bool Database::tokenMatches(std::int64_t uid, const std::string& tokenHash) {
-    auto reader = readers_->lease();
-    Statement st(*reader, "SELECT token_hash FROM players WHERE uid = ?");
-    st.bind(1, uid);
-    return st.step() && crypto::equalConstantTime(st.text(0), tokenHash);
+    if (!st.step() || !crypto::equalConstantTime(st.text(0), tokenHash)) return std::nullopt;
+    return Player{uid, st.integer(1), st.integer(2), st.integer(3)};
 }
 
 std::optional<Player> Database::recordLogin(std::int64_t uid, const DeviceInfo& device) {

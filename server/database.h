@@ -70,8 +70,8 @@ public:
     Database& operator=(const Database&) = delete;
 
     Player createPlayer(const std::string& tokenHash, std::int64_t startItem, const DeviceInfo& device);
-    std::optional<Player> findPlayer(std::int64_t uid);
-    bool tokenMatches(std::int64_t uid, const std::string& tokenHash);
+    // The player `uid` when `tokenHash` is the hash of its token, in one read.
+    std::optional<Player> signedInPlayer(std::int64_t uid, const std::string& tokenHash);
     // Counts one more login and stores the device fields; nothing for an unknown uid.
     std::optional<Player> recordLogin(std::int64_t uid, const DeviceInfo& device);
 

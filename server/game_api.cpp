@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <chrono>
+#include <cstdint>
 #include <limits>
 #include <string_view>
 
@@ -86,6 +88,22 @@ bool grantableShareType(const std::string& type, const std::vector<std::string>&
 
 json success(const Player& player) { return {{"result", "success"}, {"my_item", player.item}}; }
 
+// A new deal token: 32 letters and digits, 10 of them the time in
+// microseconds in base 62 (digits, then capitals, then small letters, so
+// that later tokens sort after earlier ones) and 22 random ones (131 bits,
+// so a token cannot be guessed). New deals then land at the end of the
+// deals index: a commit rewrites the same few pages there instead of one
+// page anywhere in the index, which keeps the WAL's checkpoints short.
+std::string newDealToken() {
+    static const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    auto micros = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                 std::chrono::system_clock::now().time_since_epoch())
+                                                 .count());
+    std::string token(10, '0');
+    for (int i = 9; i >= 0; --i, micros /= 62) token[static_cast<std::size_t>(i)] = digits[micros % 62];
+    return token + crypto::randomAlnum(22);
+}
+
 }  // namespace
 
 GameApi::GameApi(const Config& config, Database& database) : config_(config), db_(database) {
@@ -138,10 +156,8 @@ Player GameApi::authenticate(const FormFields& f) {
     const std::string& token = require(f, "token");
     const std::string& uidText = require(f, "uid");
     auto uid = wholeNumber(uidText, 1, std::numeric_limits<std::int64_t>::max());
-    if (!uid || token.empty() || !db_.tokenMatches(*uid, crypto::sha256Hex(token))) {
-        throw Refusal{"invalid token"};
-    }
-    auto player = db_.findPlayer(*uid);
+    std::optional<Player> player;
+    if (uid && !token.empty()) player = db_.signedInPlayer(*uid, crypto::sha256Hex(token));
     if (!player) throw Refusal{"invalid token"};
     return *player;
 }
@@ -244,7 +260,7 @@ json GameApi::notificationInit(const FormFields& f) {
 
 json GameApi::getItem(const FormFields& f) {
     Player player = authenticate(f);
-    const std::string dealToken = crypto::randomAlnum(32);
+    const std::string dealToken = newDealToken();
     db_.addDeal(player.uid, dealToken);
     json answer = success(player);
     answer["consume_count"] = player.consumeCount;
@@ -260,7 +276,7 @@ json GameApi::consumeUnmanaged(const FormFields& f) {
     if (productId != "-1") throw Refusal{"invalid product_id", {{"my_item", player.item}}};
     if (transactionId.empty()) throw Refusal{"missing field: transaction_id"};
 
-    const std::string next = crypto::randomAlnum(32);
+    const std::string next = newDealToken();
     auto result = db_.consumeDeal(player.uid, dealToken, transactionId, next);
     using Outcome = Database::ConsumeOutcome;
     switch (result.outcome) {
