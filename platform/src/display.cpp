@@ -714,13 +714,50 @@ struct Digest {
     }
 };
 
-void digestOf(const DisplayObject& o, Digest& d) {
+// The part of content space a frame shows (or a container lets through).
+struct Area {
+    double xMin, yMin, xMax, yMax;
+    bool meets(const Bounds& b) const {
+        return !b.empty && b.xMax >= xMin && b.xMin <= xMax && b.yMax >= yMin && b.yMin <= yMax;
+    }
+};
+
+// Walks the tree as the renderer draws it: hidden or transparent subtrees,
+// and leaves wholly outside the area, add nothing; every other leaf adds
+// its place on screen (the product of its ancestors' transforms), its
+// combined alpha and what it shows. So a change off screen, such as a
+// banner animating while it waits outside the frame, leaves the digest as
+// it was, and a leaf that comes into view, leaves it or changes order
+// changes it.
+void digestOf(const DisplayObject& o, const Affine& parentToContent, double parentAlpha, const Area& area,
+              Digest& d) {
+    if (!o.isVisible) return;
+    const double alpha = parentAlpha * std::clamp(o.alpha, 0.0, 1.0);
+    if (!(alpha > 0)) return;
+    const Affine t = parentToContent * o.localTransform();
+    if (o.kind() == Kind::Group) {
+        for (const auto& c : o.children()) digestOf(*c, t, alpha, area, d);
+        return;
+    }
+    if (o.kind() == Kind::Container) {
+        const Bounds clip = transformBox(t, o.localBox());
+        if (!area.meets(clip)) return;
+        const Area inner{std::max(area.xMin, clip.xMin), std::max(area.yMin, clip.yMin),
+                         std::min(area.xMax, clip.xMax), std::min(area.yMax, clip.yMax)};
+        for (const auto& c : o.children()) digestOf(*c, t, alpha, inner, d);
+        return;
+    }
+    // A margin for strokes and text outlines that reach past the box.
+    Bounds b = transformBox(t, o.localBox());
+    const double margin = std::max(0.0, o.strokeWidth) + 4;
+    b.xMin -= margin;
+    b.yMin -= margin;
+    b.xMax += margin;
+    b.yMax += margin;
+    if (!area.meets(b)) return;
     d.word(o.serial());
     d.word(static_cast<std::uint64_t>(o.kind()));
-    d.word(o.isVisible ? 1 : 0);
-    d.num(o.alpha);
-    if (!o.isVisible || !(o.alpha > 0)) return;  // drawn as nothing, whatever it holds
-    const Affine t = o.localTransform();
+    d.num(alpha);
     for (double v : {t.a, t.b, t.c, t.d, t.tx, t.ty, o.boxWidth, o.boxHeight, o.cornerRadius, o.strokeWidth})
         d.num(v);
     d.color(o.fill);
@@ -741,8 +778,6 @@ void digestOf(const DisplayObject& o, Digest& d) {
         d.num(o.wrapWidth);
         d.word(static_cast<std::uint64_t>(o.align));
     }
-    d.word(o.children().size());
-    for (const auto& c : o.children()) digestOf(*c, d);
 }
 
 }  // namespace
@@ -754,8 +789,18 @@ std::uint64_t Display::drawDigest() const {
     d.num(screen.actualHeight);
     d.num(screen.pixelWidth);
     d.num(screen.pixelHeight);
-    digestOf(*stage_, d);
-    digestOf(*overlay_, d);
+    // The content the window's pixels show: the visible content area
+    // letterboxed into the pixels, as the renderer maps it, with the bars.
+    const double visW = screen.contentWidth, visH = std::max(screen.actualHeight, 1.0);
+    const double scale = std::min(screen.pixelWidth / visW, screen.pixelHeight / visH);
+    Area area{0, screen.visibleTop(), visW, screen.visibleTop() + visH};
+    if (scale > 0) {
+        const double ox = (screen.pixelWidth - visW * scale) / 2;
+        const double oy = (screen.pixelHeight - visH * scale) / 2 - screen.visibleTop() * scale;
+        area = Area{-ox / scale, -oy / scale, (screen.pixelWidth - ox) / scale, (screen.pixelHeight - oy) / scale};
+    }
+    digestOf(*stage_, Affine{}, 1, area, d);
+    digestOf(*overlay_, Affine{}, 1, area, d);
     return d.h;
 }
 

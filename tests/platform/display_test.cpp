@@ -215,7 +215,7 @@ TEST(DrawDigest, ChangesWithWhatIsDrawnAndOnlyWithIt) {
         {"size", [&] { rect->setWidth(120); }},
         {"text", [&] { text->setText("other"); }},
         {"font size", [&] { text->setFontSize(40); }},
-        {"hidden", [&] { text->isVisible = false; }},
+        {"hidden", [&] { inside->isVisible = false; }},
         {"order", [&] { rect->toFront(); }},
         {"new object", [&] { d.newCircle(nullptr, 5, 5, 5); }},
         {"removal", [&] { Display::remove(text); }},
@@ -227,4 +227,51 @@ TEST(DrawDigest, ChangesWithWhatIsDrawnAndOnlyWithIt) {
         c.change();
         EXPECT_NE(d.drawDigest(), before) << c.what;
     }
+}
+
+// A banner waiting below the screen or a picture scrolled out of its
+// container may animate without end: nothing of it reaches the pixels.
+TEST(DrawDigest, ChangesOutsideTheScreenOrAClipAreNotDrawn) {
+    Display d;  // 640 x 1136 content in as many pixels
+    auto banner = d.newGroup();
+    banner->y = 1200;  // below the screen
+    auto bubble = d.newRect(banner.get(), 0, 0, 100, 40);
+    auto box = d.newContainer(nullptr, 200, 200);
+    box->x = 320;
+    box->y = 400;
+    auto scrolled = d.newRect(box.get(), 300, 0, 50, 50);  // right of the clip, still on screen
+
+    const auto start = d.drawDigest();
+    bubble->y += 20;           // bobs, still below
+    banner->x += 30;           // the banner slides, still below
+    scrolled->y += 10;         // moves, still clipped away
+    bubble->setFillColor(1, 0, 0);
+    EXPECT_EQ(d.drawDigest(), start);
+
+    const std::vector<std::pair<const char*, std::function<void()>>> intoView = {
+        {"banner rises into view", [&] { banner->y = 1100; }},
+        {"picture scrolls into its clip", [&] { scrolled->x = 60; }},
+        {"container grows over the picture", [&] { box->boxWidth = 700; }},
+    };
+    for (const auto& [what, change] : intoView) {
+        // Reset both, then check the one change alone.
+        banner->y = 1200;
+        scrolled->x = 300;
+        box->boxWidth = 200;
+        const auto before = d.drawDigest();
+        change();
+        EXPECT_NE(d.drawDigest(), before) << what;
+    }
+    // A taller window shows more below the content: the banner appears.
+    banner->y = 1200;
+    scrolled->x = 300;
+    box->boxWidth = 200;
+    const auto beforeTaller = d.drawDigest();
+    bubble->y += 5;
+    d.screen.pixelHeight = 1500;
+    d.screen.actualHeight = 1500;
+    const auto taller = d.drawDigest();
+    EXPECT_NE(taller, beforeTaller);
+    bubble->y += 5;
+    EXPECT_NE(d.drawDigest(), taller) << "on screen now, its moves are drawn";
 }

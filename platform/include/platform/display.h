@@ -315,12 +315,13 @@ public:
     std::uint64_t nextSerial() { return ++serialCounter_; }
 
     // A fingerprint of everything the renderer draws from the stage and the
-    // overlay: the tree's shape and order, and each drawn object's kind,
-    // placement, alpha, visibility, colours, size, picture and text. It
-    // changes when a frame drawn now would differ from the last (a tree
-    // change, a transition step, a panel opening), and stays the same while
-    // nothing changes, so a window can skip drawing frames that would be
-    // identical. Hidden subtrees count only as hidden.
+    // overlay into the screen's pixels: the order of the drawn objects, and
+    // each one's kind, place on screen, alpha, colours, size, picture and
+    // text. It changes when a frame drawn now would differ from the last (a
+    // tree change, a transition step, a panel opening), and stays the same
+    // while nothing changes, so a window can skip drawing frames that would
+    // be identical. Hidden subtrees, and objects wholly outside the screen
+    // or outside the container that clips them, count as nothing.
     std::uint64_t drawDigest() const;
 
 private:
