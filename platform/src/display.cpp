@@ -720,41 +720,42 @@ struct Area {
     bool meets(const Bounds& b) const {
         return !b.empty && b.xMax >= xMin && b.xMin <= xMax && b.yMax >= yMin && b.yMin <= yMax;
     }
+    bool holds(const Bounds& b) const {
+        return b.xMin >= xMin && b.xMax <= xMax && b.yMin >= yMin && b.yMax <= yMax;
+    }
+    Area within(const Bounds& b) const {
+        return {std::max(xMin, b.xMin), std::max(yMin, b.yMin), std::min(xMax, b.xMax), std::min(yMax, b.yMax)};
+    }
 };
 
-// Walks the tree as the renderer draws it: hidden or transparent subtrees,
-// and leaves wholly outside the area, add nothing; every other leaf adds
-// its place on screen (the product of its ancestors' transforms), its
-// combined alpha and what it shows. So a change off screen, such as a
-// banner animating while it waits outside the frame, leaves the digest as
-// it was, and a leaf that comes into view, leaves it or changes order
-// changes it.
-void digestOf(const DisplayObject& o, const Affine& parentToContent, double parentAlpha, const Area& area,
-              Digest& d) {
-    if (!o.isVisible) return;
-    const double alpha = parentAlpha * std::clamp(o.alpha, 0.0, 1.0);
-    if (!(alpha > 0)) return;
-    const Affine t = parentToContent * o.localTransform();
-    if (o.kind() == Kind::Group) {
-        for (const auto& c : o.children()) digestOf(*c, t, alpha, area, d);
-        return;
-    }
-    if (o.kind() == Kind::Container) {
-        const Bounds clip = transformBox(t, o.localBox());
-        if (!area.meets(clip)) return;
-        const Area inner{std::max(area.xMin, clip.xMin), std::max(area.yMin, clip.yMin),
-                         std::min(area.xMax, clip.xMax), std::min(area.yMax, clip.yMax)};
-        for (const auto& c : o.children()) digestOf(*c, t, alpha, inner, d);
-        return;
-    }
-    // A margin for strokes and text outlines that reach past the box.
-    Bounds b = transformBox(t, o.localBox());
-    const double margin = std::max(0.0, o.strokeWidth) + 4;
-    b.xMin -= margin;
-    b.yMin -= margin;
-    b.xMax += margin;
-    b.yMax += margin;
-    if (!area.meets(b)) return;
+// The leaves the renderer would draw, in drawing order, and the opaque
+// upright boxes among them that paint over whatever lies beneath.
+struct DrawnLeaves {
+    struct Leaf {
+        Bounds reach;  // the box with a margin for strokes and outlines
+        std::uint64_t digest;
+    };
+    struct Cover {
+        std::size_t index;  // of its leaf
+        Area area;
+    };
+    MediaInfo* media = nullptr;
+    double minCoverArea = 0;  // smaller boxes hide too little to look for
+    std::vector<Leaf> leaves;
+    std::vector<Cover> covers;
+};
+
+// An upright leaf drawn fully opaque: a plain rectangle, or a picture with
+// no transparent pixel.
+bool isOpaqueBox(const DisplayObject& o, const Affine& t, double alpha, MediaInfo* media) {
+    if (alpha < 1 || t.b != 0 || t.c != 0) return false;
+    if (o.kind() == Kind::Rect) return o.fill.a >= 255;
+    if (o.kind() == Kind::Image) return o.tint.a >= 255 && media && media->imageOpaque(o.imagePath);
+    return false;
+}
+
+std::uint64_t leafDigest(const DisplayObject& o, const Affine& t, double alpha) {
+    Digest d;
     d.word(o.serial());
     d.word(static_cast<std::uint64_t>(o.kind()));
     d.num(alpha);
@@ -778,6 +779,43 @@ void digestOf(const DisplayObject& o, const Affine& parentToContent, double pare
         d.num(o.wrapWidth);
         d.word(static_cast<std::uint64_t>(o.align));
     }
+    return d.h;
+}
+
+// Walks the tree as the renderer draws it: hidden or transparent subtrees,
+// and leaves wholly outside the area (the screen, or the clip of the
+// containers around them), are left out; every other leaf is kept with its
+// place on screen (the product of its ancestors' transforms), its combined
+// alpha and what it shows.
+void collect(const DisplayObject& o, const Affine& parentToContent, double parentAlpha, const Area& area,
+             DrawnLeaves& out) {
+    if (!o.isVisible) return;
+    const double alpha = parentAlpha * std::clamp(o.alpha, 0.0, 1.0);
+    if (!(alpha > 0)) return;
+    const Affine t = parentToContent * o.localTransform();
+    if (o.kind() == Kind::Group) {
+        for (const auto& c : o.children()) collect(*c, t, alpha, area, out);
+        return;
+    }
+    if (o.kind() == Kind::Container) {
+        const Bounds clip = transformBox(t, o.localBox());
+        if (!area.meets(clip)) return;
+        const Area inner = area.within(clip);
+        for (const auto& c : o.children()) collect(*c, t, alpha, inner, out);
+        return;
+    }
+    const Bounds box = transformBox(t, o.localBox());
+    Bounds reach = box;
+    const double margin = std::max(0.0, o.strokeWidth) + 4;
+    reach.xMin -= margin;
+    reach.yMin -= margin;
+    reach.xMax += margin;
+    reach.yMax += margin;
+    if (!area.meets(reach)) return;
+    if (box.width() * box.height() >= out.minCoverArea && isOpaqueBox(o, t, alpha, out.media)) {
+        out.covers.push_back({out.leaves.size(), area.within(box)});
+    }
+    out.leaves.push_back({reach, leafDigest(o, t, alpha)});
 }
 
 }  // namespace
@@ -799,8 +837,21 @@ std::uint64_t Display::drawDigest() const {
         const double oy = (screen.pixelHeight - visH * scale) / 2 - screen.visibleTop() * scale;
         area = Area{-ox / scale, -oy / scale, (screen.pixelWidth - ox) / scale, (screen.pixelHeight - oy) / scale};
     }
-    digestOf(*stage_, Affine{}, 1, area, d);
-    digestOf(*overlay_, Affine{}, 1, area, d);
+    DrawnLeaves drawn;
+    drawn.media = media_;
+    drawn.minCoverArea = (area.xMax - area.xMin) * (area.yMax - area.yMin) / 16;
+    collect(*stage_, Affine{}, 1, area, drawn);
+    collect(*overlay_, Affine{}, 1, area, drawn);
+    // A leaf that a later opaque box holds whole is painted over (the
+    // margin of its reach covers the pixels rounding adds): a scene that
+    // goes on animating beneath a full-screen pop-up is not drawn.
+    for (std::size_t i = 0; i < drawn.leaves.size(); ++i) {
+        const auto& leaf = drawn.leaves[i];
+        const bool hidden = std::any_of(drawn.covers.begin(), drawn.covers.end(), [&](const auto& c) {
+            return c.index > i && c.area.holds(leaf.reach);
+        });
+        if (!hidden) d.word(leaf.digest);
+    }
     return d.h;
 }
 

@@ -63,7 +63,21 @@ int pixelSize(double size) { return std::max(1, static_cast<int>(std::lround(siz
 struct SdlMedia::Impl {
     bool ttfReady = false;
     FcConfig* fc = nullptr;
-    std::map<std::string, Size> imageSizes;
+    struct Picture {
+        Size size;
+        bool opaque = false;
+    };
+    std::map<std::string, Picture> pictures;
+    const Picture* picture(const std::string& path) {
+        auto it = pictures.find(path);
+        if (it != pictures.end()) return &it->second;
+        SDL_Surface* s = IMG_Load(path.c_str());
+        if (!s) return nullptr;  // not remembered: the file may appear later
+        Picture p{{static_cast<double>(s->w), static_cast<double>(s->h)},
+                  s->format->Amask == 0 && !s->format->palette && !SDL_HasColorKey(s)};
+        SDL_FreeSurface(s);
+        return &pictures.emplace(path, p).first->second;
+    }
     // Font (face, name) to its file; nullopt remembered too.
     std::map<std::pair<int, std::string>, std::optional<FontFile>> files;
     std::map<std::tuple<std::string, int, int>, TTF_Font*> fonts;  // (path, index, px)
@@ -137,14 +151,13 @@ SdlMedia::~SdlMedia() {
 }
 
 std::optional<Size> SdlMedia::imageSize(const std::string& absolutePath) {
-    auto it = impl_->imageSizes.find(absolutePath);
-    if (it != impl_->imageSizes.end()) return it->second;
-    SDL_Surface* s = IMG_Load(absolutePath.c_str());
-    if (!s) return std::nullopt;  // not remembered: the file may appear later
-    Size size{static_cast<double>(s->w), static_cast<double>(s->h)};
-    SDL_FreeSurface(s);
-    impl_->imageSizes[absolutePath] = size;
-    return size;
+    if (const auto* p = impl_->picture(absolutePath)) return p->size;
+    return std::nullopt;
+}
+
+bool SdlMedia::imageOpaque(const std::string& absolutePath) {
+    const auto* p = impl_->picture(absolutePath);
+    return p && p->opaque;
 }
 
 std::optional<SdlMedia::FontFile> SdlMedia::fontFile(const Font& font) { return impl_->resolve(font); }

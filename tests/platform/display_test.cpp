@@ -275,3 +275,68 @@ TEST(DrawDigest, ChangesOutsideTheScreenOrAClipAreNotDrawn) {
     bubble->y += 5;
     EXPECT_NE(d.drawDigest(), taller) << "on screen now, its moves are drawn";
 }
+
+// A full-screen pop-up over a scene that keeps animating beneath it: only
+// the pop-up shows, as long as it is opaque and holds the moving part whole.
+TEST(DrawDigest, WhatALaterOpaqueBoxHoldsWholeIsNotDrawn) {
+    struct Pictures : MediaInfo {
+        std::optional<Size> imageSize(const std::string&) override { return Size{640, 1136}; }
+        bool imageOpaque(const std::string& path) override { return path.ends_with(".jpg"); }
+        Size measureText(const std::string& t, const Font&, double size, double) override {
+            return {size * static_cast<double>(t.size()) / 2, size};
+        }
+    } pictures;
+    Display d(&pictures);
+    auto scene = d.newGroup();
+    auto moving = d.newRect(scene.get(), 100, 100, 50, 50);
+    auto popup = d.newGroup();
+
+    struct Cover {
+        const char* what;
+        std::function<ObjectPtr()> make;
+        bool hides;
+    };
+    const std::vector<Cover> covers = {
+        {"opaque rectangle", [&] { return d.newRect(popup.get(), 0, 0, 640, 1136); }, true},
+        {"opaque picture", [&] { return d.newImage(popup.get(), "bg.jpg", BaseDir::Resource); }, true},
+        {"picture with alpha", [&] { return d.newImage(popup.get(), "bg.png", BaseDir::Resource); }, false},
+        {"translucent rectangle",
+         [&] {
+             auto r = d.newRect(popup.get(), 0, 0, 640, 1136);
+             r->fill.a = 200;
+             return r;
+         },
+         false},
+        {"faded pop-up",
+         [&] {
+             popup->alpha = 0.99;
+             return d.newRect(popup.get(), 0, 0, 640, 1136);
+         },
+         false},
+        {"a card over that part of the scene", [&] { return d.newRect(popup.get(), 50, 50, 400, 400); }, true},
+        {"a cover that leaves the part's edge out", [&] { return d.newRect(popup.get(), 0, 120, 640, 1016); }, false},
+        {"rounded corners", [&] { return d.newRoundedRect(popup.get(), 0, 0, 640, 1136, 20); }, false},
+        {"clipped by its container short of the part",
+         [&] {
+             auto box = d.newContainer(popup.get(), 640, 1000);
+             box->x = 320;
+             box->y = 620;
+             d.newRect(box.get(), -320, -620, 640, 1136);
+             return box;
+         },
+         false},
+    };
+    for (const auto& c : covers) {
+        popup->alpha = 1;
+        auto cover = c.make();
+        ASSERT_TRUE(cover) << c.what;
+        const auto before = d.drawDigest();
+        moving->x += 7;
+        EXPECT_EQ(d.drawDigest() == before, c.hides) << c.what;
+        // The pop-up itself is drawn whatever lies beneath.
+        const auto withCover = d.drawDigest();
+        cover->y += 3;
+        EXPECT_NE(d.drawDigest(), withCover) << c.what;
+        Display::remove(cover);
+    }
+}

@@ -98,6 +98,9 @@ class MediaInfo {
 public:
     virtual ~MediaInfo() = default;
     virtual std::optional<Size> imageSize(const std::string& absolutePath) = 0;
+    // True when every pixel of the picture is opaque (no alpha channel, no
+    // transparent colour); false when unknown.
+    virtual bool imageOpaque(const std::string& /*absolutePath*/) { return false; }
     // wrapWidth 0 = one line per "\n"-separated line, no wrapping.
     virtual Size measureText(const std::string& text, const Font& font, double size,
                              double wrapWidth) = 0;
@@ -320,8 +323,10 @@ public:
     // text. It changes when a frame drawn now would differ from the last (a
     // tree change, a transition step, a panel opening), and stays the same
     // while nothing changes, so a window can skip drawing frames that would
-    // be identical. Hidden subtrees, and objects wholly outside the screen
-    // or outside the container that clips them, count as nothing.
+    // be identical. Hidden subtrees, objects wholly outside the screen or
+    // outside the container that clips them, and objects that a later
+    // opaque rectangle or picture holds whole (a full-screen pop-up over a
+    // scene) count as nothing.
     std::uint64_t drawDigest() const;
 
 private:

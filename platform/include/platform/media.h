@@ -28,6 +28,9 @@ public:
 
     // Natural size of a PNG or JPEG file; cached per path.
     std::optional<Size> imageSize(const std::string& absolutePath) override;
+    // From the decoded picture: no alpha channel, no colour key, no palette
+    // (whose entries may be transparent); cached with the size.
+    bool imageOpaque(const std::string& absolutePath) override;
 
     // Width of the widest line and height of all lines, as layoutLines()
     // breaks them.
