@@ -70,6 +70,11 @@ std::shared_ptr<Scene> SceneManager::load(const std::string& path) {
     return entries_[path].scene;
 }
 
+bool SceneManager::registered(const std::string& path) const {
+    auto it = entries_.find(path);
+    return it != entries_.end() && it->second.factory;
+}
+
 bool SceneManager::loaded(const std::string& path) const {
     auto it = entries_.find(path);
     return it != entries_.end() && it->second.scene != nullptr;

@@ -148,6 +148,20 @@ TEST_F(SceneNavigatorTest, ShowingAdsAreRemovedByEveryChangeReloadAndPurge) {
     EXPECT_FALSE(app->ads.showing_ads.contains("icon_home"));
 }
 
+// A tap on a way to a scene the game does not have leaves the screen as it
+// was: the scene left before is not purged (nor are the ads showing), and
+// no analytics event is sent.
+TEST_F(SceneNavigatorTest, AChangeToASceneThatDoesNotExistChangesNothing) {
+    enter("Controller.start");
+    enter("Controller.home");
+    const auto events = analyticsEvents().size();
+    EXPECT_THROW(nav.changeScene("Controller.nowhere"), std::invalid_argument);
+    EXPECT_THROW(nav.openOverlayScene("Controller.nowhere"), std::invalid_argument);
+    EXPECT_EQ(app->scenes.getCurrentSceneName(), "Controller.home");
+    EXPECT_EQ(analyticsEvents().size(), events);
+    EXPECT_TRUE(log.empty());
+}
+
 // Which of the first nine changes show an interstitial, for page_interval
 // values as the profile may hold them.
 TEST_F(SceneNavigatorTest, InterstitialPacingFollowsThePageInterval) {

@@ -138,6 +138,8 @@ public:
     std::string getOverlayName() const { return overlayName_; }
     // True while the module for path is loaded.
     bool loaded(const std::string& path) const;
+    // True when a module is registered for path.
+    bool registered(const std::string& path) const;
     // The loaded scene object for path, or null.
     std::shared_ptr<Scene> scene(const std::string& path) const;
 

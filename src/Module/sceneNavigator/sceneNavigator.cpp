@@ -1,6 +1,7 @@
 #include "Module/sceneNavigator/sceneNavigator.h"
 
 #include <cmath>
+#include <stdexcept>
 #include <vector>
 
 #include "App.h"
@@ -78,6 +79,9 @@ void SceneNavigator::purgeScenes() {
 }
 
 void SceneNavigator::changeScene(const std::string& scenePath, const json& options) {
+    // A scene that does not exist changes nothing: the screen stays as it
+    // is, its ads included, rather than losing them before the switch fails.
+    if (!app_.scenes.registered(scenePath)) throw std::invalid_argument("scene not found: " + scenePath);
     purgeScenes();
     app_.analytics.trackEvent(scenePath);
     app_.scenes.gotoScene(scenePath, pf::SceneOptions::fromJson(withDefaultFade(options)));
@@ -95,6 +99,7 @@ void SceneNavigator::changeScene(const std::string& scenePath, const json& optio
 }
 
 void SceneNavigator::openOverlayScene(const std::string& scenePath, const json& options) {
+    if (!app_.scenes.registered(scenePath)) throw std::invalid_argument("scene not found: " + scenePath);
     app_.analytics.trackEvent(scenePath);
     app_.scenes.showOverlay(scenePath, pf::SceneOptions::fromJson(options));
 }
