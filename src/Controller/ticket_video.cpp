@@ -46,15 +46,19 @@ void TicketVideo::grantTicket(Scope& scope) {
     const std::string type = "rewarded_video-" + app_.runtime.formatLocal("%Y%m%d%H%M%S");
     // The overlay of the video is normally still fading out, and this asks
     // for nothing. When it does bring one up (no overlay was there), it goes
-    // again with the grant's answer, so the screen never stays covered.
+    // again once the grant's call is over, answered or given up, so the
+    // screen never stays covered; an overlay put up since by someone else
+    // stays.
     const bool hadOverlay = app_.lib.loadingModalGroup() != nullptr;
     app_.lib.showModal(scope);
+    std::function<void()> ended;
     if (!hadOverlay && app_.lib.loadingModalGroup()) {
-        scope.listen(app_.shop_model, makeListener([this](json& e) {
-            if (e.value("name", "") == "shop_model-share") app_.lib.hideModal();
-        }));
+        std::weak_ptr<pf::DisplayObject> mine = app_.lib.loadingModalGroup();
+        ended = scope.guard([this, mine] {
+            if (auto overlay = mine.lock(); overlay && overlay == app_.lib.loadingModalGroup()) app_.lib.hideModal();
+        });
     }
-    app_.shop_model.share(type);
+    app_.shop_model.share(type, ended);
 }
 
 }  // namespace game

@@ -8,9 +8,16 @@ namespace game {
 
 ShopModel::ShopModel(App& app) : StoreModel(app), app_(app) {}
 
-void ShopModel::post(const std::string& path, const std::string& call, const json& more) {
+void ShopModel::post(const std::string& path, const std::string& call, const json& more,
+                     std::function<void()> ended) {
     app_.qnetwork.signedCall(path, more,
-                          [this, call](const json& answer) {
+                          [this, call, ended](const json& answer) {
+                              struct AtEnd {
+                                  const std::function<void()>& f;
+                                  ~AtEnd() {
+                                      if (f) f();
+                                  }
+                              } atEnd{ended};
                               if (!answer.is_object()) return;
                               if (auto count = convert::toNumber(answer.value("my_item", json()));
                                   count && count->get<double>() > 0) {
@@ -22,7 +29,8 @@ void ShopModel::post(const std::string& path, const std::string& call, const jso
                                   result != answer.end() && !result->is_null())
                                   event["phase"] = *result;
                               dispatchEvent(event);
-                          });
+                          },
+                          ended);
 }
 
 void ShopModel::consumeInit(const json& productId) {
@@ -40,7 +48,7 @@ void ShopModel::consumeManaged(const json& productId, const json& status) {
     post("item/consume_managed.php", "consumeManaged", fields);
 }
 
-void ShopModel::share(const json& type) {
+void ShopModel::share(const json& type, std::function<void()> ended) {
     json fields = json::object();
     if (!type.is_null()) {
         const json& record = app_.playerInfoData;
@@ -50,7 +58,7 @@ void ShopModel::share(const json& type) {
                          {"stage", record.is_object() ? record.value("storyPhase", json()) : json()}});
         fields["type"] = type;
     }
-    post("incentive/share.php", "share", fields);
+    post("incentive/share.php", "share", fields, std::move(ended));
 }
 
 void ShopModel::reward(const json& productId) {

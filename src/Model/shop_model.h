@@ -11,6 +11,7 @@
 // with phase absent when the answer has no result.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -34,8 +35,10 @@ public:
     // "item/consume_managed.php" with product_id, and status when given.
     void consumeManaged(const json& productId, const json& status = nullptr);
     // "incentive/share.php", with type when given; a type is first logged as
-    // the analytics event "item-get" (type, level, stage).
-    void share(const json& type = nullptr);
+    // the analytics event "item-get" (type, level, stage). ended, when
+    // given, runs once the call is over: after its answer, whatever it is,
+    // or once the final-failure alert has been closed.
+    void share(const json& type = nullptr, std::function<void()> ended = {});
     // "incentive/reward.php" with product_id. A missing product id throws
     // AssertionError("Fatal error : not found product_id") and posts nothing.
     void reward(const json& productId = nullptr);
@@ -43,7 +46,8 @@ public:
     void review();
 
 private:
-    void post(const std::string& path, const std::string& call, const json& more);
+    void post(const std::string& path, const std::string& call, const json& more,
+              std::function<void()> ended = {});
 
     App& app_;
 };

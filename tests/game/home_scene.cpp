@@ -232,6 +232,31 @@ TEST(HomeScene, ClosedPreparesAnotherAndFailedOnlyEndsTheOverlayAndAStrayRewardG
     }
 }
 
+// A ticket granted while no overlay is up brings one up for the grant's
+// call; it goes once the call is over, also when the call is given up.
+TEST(HomeScene, TheOverlayOfATicketGrantGoesOnceItsCallIsGivenUp) {
+    Home home;
+    game::App& app = home.app();
+    home.server.setScript([](const Received& r, int) {
+        if (r.path == "incentive/share.php") return Answer{500, "busy"};
+        return Answer{};
+    });
+    home.scene().video.pending = "ticket";
+    ASSERT_EQ(app.lib.loadingModalGroup(), nullptr);
+    app.ads.dispatchEvent(json{{"name", "reward"}});
+    ASSERT_NE(app.lib.loadingModalGroup(), nullptr);
+    home.d->alert(1);  // the ticket's alert
+    for (int attempt = 0; attempt < 12 && roadtest::alerts(app).empty(); ++attempt) {
+        home.d->settle();
+        home.d->wait(6000);
+    }
+    ASSERT_EQ(roadtest::alerts(app), (Alerts{{"通信エラー", "電波のいい環境で再度お試し下さい。"}}));
+    EXPECT_NE(app.lib.loadingModalGroup(), nullptr);
+    home.d->alert(1);
+    home.d->wait(500);
+    EXPECT_EQ(app.lib.loadingModalGroup(), nullptr);
+}
+
 TEST(HomeScene, LeavingTheScreenLeavesNothingRunning) {
     Home home;
     game::App& app = home.app();

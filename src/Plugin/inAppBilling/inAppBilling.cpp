@@ -182,9 +182,8 @@ std::optional<std::string> InAppBilling::saveReceipt(const std::string& text) {
         name = seconds + "_" + std::to_string(n) + ".txt";
     issued_.insert(name);
     const std::string path = std::string(dir) + "/" + name;
-    app_.lib.writeText(path, text);
-    // writeText does not report failures: the file read back is the proof.
-    if (app_.lib.readText(path) != text) return std::nullopt;
+    // The file read back is the proof that the receipt is on disk.
+    if (!app_.lib.writeText(path, text) || app_.lib.readText(path) != text) return std::nullopt;
     return name;
 }
 

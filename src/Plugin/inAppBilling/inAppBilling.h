@@ -17,8 +17,9 @@
 // consumes the product or finishes the transaction with the store; when the
 // save fails nothing is consumed or finished, so the store delivers the
 // purchase again at its next start, and the event goes out as "failed". A
-// receipt file is deleted only on an answer that decodes to a JSON object;
-// any other answer leaves it for the next start.
+// receipt file is deleted only on an answer that settles it ("success", or
+// `deletable` true for one that can never be granted); any other answer
+// leaves it for the next start.
 #pragma once
 
 #include <memory>
