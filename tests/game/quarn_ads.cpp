@@ -166,11 +166,69 @@ TEST_F(QuarnAdsTest, TheCloseStripIsTheFramesBottomEightyUnitsAndTheRestOfTheScr
     EXPECT_FALSE(beneath);
 }
 
-TEST_F(QuarnAdsTest, RemoveWithoutAPopupOnlyClearsTheFlagAndReportsClosed) {
+TEST_F(QuarnAdsTest, RemoveWithNothingUpOnlyClearsTheFlagAndReportsClosed) {
     init();
     Heard heard(q);
-    q.remove("interstitial");
-    EXPECT_EQ(phases(heard), Phases{"interstitial closed"});
+    for (const std::string format : {"interstitial", "tobble"}) {
+        heard.events.clear();
+        const bool result = format == "interstitial" ? q.removeInterstitial() : q.removeTobble();
+        EXPECT_TRUE(result) << format;
+        ASSERT_EQ(heard.events.size(), 1u) << format;
+        EXPECT_EQ(heard.events[0], json({{"type", "quarnAds"}, {"name", format}, {"phase", "closed"}}));
+    }
+    EXPECT_FALSE(q.is_shown_interstitial);
+    EXPECT_FALSE(q.is_shown_tobble);
+}
+
+// A show during the close's fade gets a fresh page, framed and closable.
+TEST_F(QuarnAdsTest, AShowDuringTheCloseFadeShowsAWholeClosablePopup) {
+    init();
+    q.show("interstitial");
+    t->runtime.advance(120);
+    pf::ObjectPtr oldPage = q.interstitial().view, oldPopup = q.interstitial().popupGroup;
+    q.removeInterstitial();
+    t->runtime.advance(100);
+    q.show("interstitial");
+    t->runtime.advance(1000);
+    const auto& s = q.interstitial();
+    EXPECT_TRUE(oldPage->removed());
+    EXPECT_TRUE(oldPopup->removed());
+    ASSERT_TRUE(q.is_shown_interstitial);
+    ASSERT_NE(s.view, nullptr);
+    EXPECT_FALSE(s.view->removed());
+    EXPECT_NEAR(s.view->alpha, 1, 1e-9);
+    EXPECT_EQ(s.view->x, 320);
+    ASSERT_NE(s.popupGroup, nullptr);
+    EXPECT_NEAR(s.popupGroup->alpha, 1, 1e-9);
+    EXPECT_EQ(s.frameGroup->parent(), s.popupGroup.get());
+    EXPECT_EQ(s.closeStrip->parent(), s.frameGroup.get());
+    t->screen.tapAt(320, 568 + 390 - 40);
+    EXPECT_FALSE(q.is_shown_interstitial);
+}
+
+// The scene navigation removes the interstitial and then prepares the next
+// one: the shown page still fades out, and nothing stays behind.
+TEST_F(QuarnAdsTest, APreparationDuringTheCloseFadeKeepsTheFadeAndLeavesNothingBehind) {
+    init();
+    const std::size_t before = t->screen.stage().numChildren();
+    for (int round = 0; round < 5; ++round) {
+        q.show("interstitial");
+        t->runtime.advance(120);
+        pf::ObjectPtr page = q.interstitial().view, popup = q.interstitial().popupGroup,
+                      frame = q.interstitial().frameGroup;
+        q.remove("interstitial");
+        q.prepare("interstitial");
+        t->runtime.advance(200);  // past the in-back easing's first rise
+        EXPECT_FALSE(page->removed()) << round;
+        EXPECT_FALSE(popup->removed()) << round;
+        EXPECT_EQ(frame->parent(), popup.get()) << round;
+        EXPECT_GT(popup->alpha, 0) << round;
+        EXPECT_LT(popup->alpha, 1) << round;
+        t->runtime.advance(100);
+        EXPECT_TRUE(page->removed()) << round;
+        EXPECT_TRUE(popup->removed()) << round;
+        EXPECT_EQ(t->screen.stage().numChildren(), before) << round;
+    }
 }
 
 // ------------------------------------------------------------ tobble

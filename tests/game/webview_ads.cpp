@@ -170,6 +170,18 @@ TEST_F(WebviewAdsTest, RemoveTakesTheViewAndClearsTheFlag) {
     web.remove("never_shown");
 }
 
+TEST_F(WebviewAdsTest, AShowOfASlotAlreadyUpReplacesItsViewSoRemoveLeavesNone) {
+    init({{"footer", kFooter}});
+    pf::ObjectPtr first = web.show("footer");
+    pf::ObjectPtr second = web.show("footer");
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(first->removed());
+    EXPECT_FALSE(second->removed());
+    EXPECT_EQ(web.view("footer"), second);
+    web.remove("footer");
+    EXPECT_TRUE(second->removed());
+}
+
 TEST_F(WebviewAdsTest, AppliPromotionPagesShowOnlyWhileTheirWallIsOpen) {
     const std::string host = "http://" + t->settings.appliPromotionHost;
     init({{"wall", host + "/wall/index.html"}, {"footer", kFooter}});

@@ -35,7 +35,8 @@ QuarnAds::QuarnAds(App& app) : app_(app) {
 
 QuarnAds::~QuarnAds() {
     for (pf::ObjectPtr* o : {&interstitial_.view, &interstitial_.popupGroup, &interstitial_.frameGroup,
-                             &tobble_.view, &tobble_.group, &wall_.view, &affiliate_.view, &affiliate_.group}) {
+                             &closing_.view, &closing_.popup, &tobble_.view, &tobble_.group, &wall_.view,
+                             &affiliate_.view, &affiliate_.group}) {
         removeObject(*o);
     }
 }
@@ -270,6 +271,9 @@ void QuarnAds::prepareInterstitial() {
 
 void QuarnAds::showInterstitial(const json& options) {
     if (is_shown_interstitial || !address("interstitial")) return;
+    // A show during the last close's fade ends that fade at once, so the
+    // page to show is a fresh one and not the one fading away.
+    if (closing_.popup) finishInterstitialClose();
     Interstitial& s = interstitial_;
     const double oldW = s.width, oldH = s.height;
     if (auto v = number(options, "x")) s.x = *v;
@@ -323,36 +327,44 @@ void QuarnAds::showInterstitial(const json& options) {
 
 bool QuarnAds::removeInterstitial() {
     Interstitial& s = interstitial_;
-    if (s.popupGroup && !s.popupGroup->removed() && !s.popupGroup->fields.contains("closing")) {
+    if (s.popupGroup && !s.popupGroup->removed()) {
         app_.sound.play(app_.sound.push);
-        pf::ObjectPtr popup = s.popupGroup, view = s.view;
-        popup->fields["closing"] = true;
+        // The shown popup and page now belong to the fade; the record is
+        // free for the next preparation.
+        closing_ = ClosingInterstitial{s.popupGroup, s.view};
+        s.popupGroup.reset();
+        s.frameGroup.reset();
+        s.dim.reset();
+        s.closeStrip.reset();
+        s.view.reset();
         pf::TweenOptions fade = tween(kInterstitialFadeMs, pf::Easing::InBack);
         fade.alpha = 0;
-        fade.onComplete = [this, popup, view](const pf::ObjectPtr&) {
-            app_.systemUI.removeWebView(view);
-            pf::Display::remove(popup);
-            Interstitial& st = interstitial_;
-            if (st.popupGroup == popup) {
-                st.popupGroup.reset();
-                st.frameGroup.reset();
-                st.dim.reset();
-                st.closeStrip.reset();
-            }
-            if (st.view == view) st.view.reset();
-            st.prepared = false;
-            prepareInterstitial();
+        pf::ObjectPtr popup = closing_.popup;
+        fade.onComplete = [this, popup](const pf::ObjectPtr&) {
+            if (closing_.popup == popup) finishInterstitialClose();
         };
         app_.transitions.to(popup, fade);
-        if (view) {
+        if (closing_.view) {
             pf::TweenOptions viewFade = tween(kInterstitialFadeMs, pf::Easing::InBack);
             viewFade.alpha = 0;
-            app_.transitions.to(view, viewFade);
+            app_.transitions.to(closing_.view, viewFade);
         }
     }
     is_shown_interstitial = false;
     dispatch("interstitial", "closed");
     return true;
+}
+
+// Ends a close: takes away what the fade faded, then prepares the next page.
+void QuarnAds::finishInterstitialClose() {
+    ClosingInterstitial c = std::move(closing_);
+    closing_ = ClosingInterstitial{};
+    if (c.popup) app_.transitions.cancel(c.popup);
+    if (c.view) app_.transitions.cancel(c.view);
+    removeObject(c.view);
+    removeObject(c.popup);
+    interstitial_.prepared = false;
+    prepareInterstitial();
 }
 
 // ------------------------------------------------------------ tobble
@@ -384,12 +396,11 @@ void QuarnAds::showTobble(const json& options) {
 }
 
 bool QuarnAds::removeTobble() {
-    const bool wasShown = tobble_.group != nullptr;
     removeObject(tobble_.view);
     removeObject(tobble_.group);
     tobble_.frame.reset();
     is_shown_tobble = false;
-    if (wasShown) dispatch("tobble", "closed");
+    dispatch("tobble", "closed");
     return true;
 }
 

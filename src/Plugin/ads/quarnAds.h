@@ -106,10 +106,16 @@ private:
     void closeWall(const pf::ObjectPtr& view, bool slide, pf::Point start);
     void dispatch(const std::string& format, const char* phase);
     void removeObject(pf::ObjectPtr& object);
+    void finishInterstitialClose();
 
     App& app_;
     std::map<std::string, std::string> urls_;
     Interstitial interstitial_;
+    // The closed popup and its page while they fade out; they belong to
+    // the fade alone, so a preparation or a show meanwhile leaves them be.
+    struct ClosingInterstitial {
+        pf::ObjectPtr popup, view;
+    } closing_;
     Tobble tobble_;
     Wall wall_;
     Affiliate affiliate_;

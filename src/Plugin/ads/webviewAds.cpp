@@ -127,6 +127,8 @@ pf::ObjectPtr WebviewAds::finishShow(const std::string& slot, const Box& box, co
     bool visible = record.isVisible;
     if (onAdHost(address) && !wallFlag_) visible = false;
     if (visible) {
+        // One view per slot: a show of a slot already up replaces its view.
+        removeView(record);
         pf::ObjectPtr view = app_.systemUI.newWebView(*box.x, *box.y, *box.width, *box.height);
         view->fields["ads_type"] = slot;
         view->fields["hasBackground"] = app_.device.environment == "simulator";
