@@ -126,10 +126,11 @@ public:
 };
 
 // The events an emitter dispatched, in order.
+// Records what an emitter sends while it lives; its listener goes with it.
 struct Heard {
     explicit Heard(game::EventEmitter& emitter) {
         listener = game::makeListener([this](json& e) { events.push_back(e); });
-        emitter.addEventListener(listener);
+        subscription = emitter.subscribe(listener);
     }
     std::vector<std::string> names() const {
         std::vector<std::string> out;
@@ -138,6 +139,7 @@ struct Heard {
     }
     std::vector<json> events;
     game::Listener listener;
+    game::Subscription subscription;
 };
 
 }  // namespace adstest
