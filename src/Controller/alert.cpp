@@ -1,6 +1,7 @@
 #include "Controller/alert.h"
 
 #include "App.h"
+#include "Module/convert/convert.h"
 
 namespace game {
 
@@ -10,6 +11,43 @@ std::optional<std::string> field(const json& map, const char* key) {
     auto it = map.find(key);
     if (it == map.end() || !it->is_string()) return std::nullopt;
     return it->get<std::string>();
+}
+
+bool flag(const json& map, const char* key) {
+    auto it = map.find(key);
+    return it != map.end() && it->is_boolean() && it->get<bool>();
+}
+
+// The share options a map carries, as the share chooser takes them: texts,
+// the stage number, the picture ({filename, dir}; dir "Documents" or
+// "Temporary", otherwise the resources), the words and the chooser flags.
+ShareOptions shareOptionsOf(const json& map) {
+    ShareOptions share;
+    share.type = field(map, "type").value_or("");
+    share.message = field(map, "message").value_or("");
+    share.url = field(map, "url").value_or("");
+    if (auto stage = convert::toNumber(map.value("stage", json())))
+        share.stage = static_cast<int>(stage->get<double>());
+    if (auto it = map.find("image"); it != map.end() && it->is_object()) {
+        if (auto file = field(*it, "filename")) {
+            pf::ShareImage image{*file};
+            const std::string dir = field(*it, "dir").value_or("");
+            if (dir == "Documents") image.baseDir = pf::BaseDir::Documents;
+            if (dir == "Temporary") image.baseDir = pf::BaseDir::Temporary;
+            share.image = image;
+        }
+    }
+    share.service = field(map, "service");
+    share.name = field(map, "name").value_or("");
+    share.rarity = field(map, "rarity").value_or("");
+    share.action = field(map, "action").value_or("");
+    share.response = field(map, "response").value_or("");
+    share.tags = field(map, "tags");
+    share.fever = flag(map, "fever");
+    share.recover = flag(map, "recover");
+    share.geted = flag(map, "geted");
+    share.growth = flag(map, "growth");
+    return share;
 }
 
 }  // namespace
@@ -34,10 +72,7 @@ void Alert::showPopup(const std::vector<json>& args, const PopupOptions& options
     const json& map = options.map.is_object() ? options.map : json::object();
 
     if (kind == "share") {
-        ShareOptions share;
-        share.type = field(map, "type").value_or("");
-        share.message = field(map, "message").value_or("");
-        share.url = field(map, "url").value_or("");
+        ShareOptions share = shareOptionsOf(map);
         if (options.function) share.listener = options.function;
         app_.share.post(share);
     } else if (kind == "review") {

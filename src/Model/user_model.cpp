@@ -129,8 +129,10 @@ void UserModel::onAnswer(const json& answer) {
 void UserModel::logout() {
     app_.lib.deleteDocument(app_.settings.userInfoDataFile);
     app_.userInfoData = json::object();
+    // Through the navigator, as every scene change: the ads showing go, the
+    // other scenes are purged and the change is counted and logged.
     try {
-        app_.scenes.gotoScene("Controller.start");
+        app_.sceneNavigator.changeScene("Controller.start");
     } catch (const std::invalid_argument&) {
         app_.print("logout: no start scene");
     }

@@ -139,6 +139,9 @@ TEST_F(Prompts, DispatcherOpensByKind) {
     EXPECT_EQ(app().systemUI.alerts().size(), 5u);
     app().alert.showPopup({"review"});
     EXPECT_TRUE(app().review.group());
+    // The share chooser gets the options whole: its flags pick the wording.
+    app().alert.showPopup({}, {{{"fever", true}, {"stage", 2}}, {}});
+    EXPECT_EQ(app().systemUI.alerts().back().title, "☆フィーバータイム☆");
 }
 
 TEST_F(Prompts, BadgeShowsItsNumberOverTheCircle) {

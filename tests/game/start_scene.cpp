@@ -225,8 +225,12 @@ TEST(StartScene, AForcedLogOutReturnsToTheStartSceneWhichRegistersAgain) {
     game::HeadlessDriver& d = phone.launch(server.host());
     game::App& app = d.app();
     EXPECT_EQ(app.sceneNavigator.currentSceneName(), "Controller.home");  // the replay took it home
+    const int changes = app.sceneNavigator.page_num;
     d.wait(16);  // the login answers with a forced log-out: back to the start, which registers
     EXPECT_TRUE(posted(server, "user/register.php"));
+    // The way back is a scene change like any other (counted by the
+    // navigator), and so is the way home once registered.
+    EXPECT_EQ(app.sceneNavigator.page_num, changes + 2);
     d.wait(16);
     EXPECT_EQ(app.sceneNavigator.currentSceneName(), "Controller.home");
     EXPECT_EQ(app.userInfoData["id"], "77");
