@@ -28,6 +28,10 @@ Performance::Performance(App& app) : app_(app) {
     o.top = 5;
     text_ = app_.screen.newText(displayObject.get(), o);
     text_->setFillColor(255, 255, 255);
+    // Each text keeps its top-left corner where it is as the line changes
+    // length, so the line grows rightwards from the middle of the screen.
+    shadow_->setReferencePoint(pf::ReferencePoint::TopLeft);
+    text_->setReferencePoint(pf::ReferencePoint::TopLeft);
 
     frame_ = std::make_shared<std::function<void(double)>>([this](double) { onFrame(); });
     app_.runtime.addFrameListener(frame_);

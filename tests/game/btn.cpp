@@ -199,6 +199,26 @@ TEST(RectButton, DefaultsWhiteFaceBlackLabelGreyWhilePressed) {
     EXPECT_EQ(face->fill, (pf::Color{255, 255, 255, 255}));
 }
 
+// A label box given by strLine is its size whatever the text measures, and
+// the face is sized by the box.
+TEST(RectButton, StrLineBoxSizesTheLabelAndTheFace) {
+    TestApp t;
+    game::RectButtonOptions o;
+    o.x = 10;
+    o.y = 20;
+    o.str = "AB";
+    o.strLine = std::vector<double>{50, 40, 100, 80};
+    auto b = t->btn.newRect(o);
+    auto label = labelOf(b);
+    EXPECT_DOUBLE_EQ(label->width(), 100);
+    EXPECT_DOUBLE_EQ(label->height(), 80);
+    EXPECT_DOUBLE_EQ(faceOf(b)->boxWidth, 120);
+    EXPECT_DOUBLE_EQ(faceOf(b)->boxHeight, 100);
+    const pf::Bounds lb = label->contentBounds();  // centred on strLine's x, y
+    EXPECT_DOUBLE_EQ((lb.xMin + lb.xMax) / 2, 10 + 50);
+    EXPECT_DOUBLE_EQ((lb.yMin + lb.yMax) / 2, 20 + 40);
+}
+
 TEST(RectButton, PressedColourIs08OfTheColour) {
     TestApp t;
     game::RectButtonOptions o;

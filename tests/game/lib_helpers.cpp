@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include "Module/performance.h"
 #include "Module/popup/popup.h"
@@ -58,6 +59,18 @@ TEST(TableHelpers, DichotomyFilterUniqueCopyMove) {
     auto [my, mn] = table::dichotomy(json{{"a", 1}, {"b", 2}}, even);
     EXPECT_EQ(my, (json{{"b", 2}}));
     EXPECT_EQ(mn, (json{{"a", 1}}));
+    // A list given as a map keeps each element at its position, gaps null.
+    auto big = [](const json& v) { return v.get<int>() > 15; };
+    const std::tuple<json, json, json> lists[] = {
+        {json{10, 20, 30}, json{nullptr, 20, 30}, json{10}},
+        {json{20, nullptr, 10, 30}, json{20, nullptr, nullptr, 30}, json{nullptr, nullptr, 10}},
+    };
+    for (const auto& [list, yesWant, noWant] : lists) {
+        auto [ly, ln] = table::dichotomy(list, big);
+        EXPECT_EQ(ly, yesWant) << list;
+        EXPECT_EQ(ln, noWant) << list;
+        EXPECT_EQ(table::filter(list, big), yesWant) << list;
+    }
     EXPECT_EQ(array::filter(json{1, 2, nullptr, 4}, even), json{2});  // read up to the first gap
     EXPECT_EQ(array::unique(json{1, "a", 1, 2, "a"}), (json{1, "a", 2}));
     json target = {{"old", 1}};
@@ -179,6 +192,21 @@ TEST(PerformanceLine, ASteadySixtyFramesReadsSixtyAndTheirAverage) {
     app->runtime.advance(9000);
     EXPECT_EQ(perf.line().rfind("FPS:60  AVE:60  MEM:", 0), 0u) << perf.line();
     EXPECT_NE(perf.line().find("TEX:0MB  CPU:"), std::string::npos);
+}
+
+// The line grows rightwards from the middle of the screen, the shadow one
+// unit right of and below the white text, whatever the line's length.
+TEST(PerformanceLine, TheLineStartsAtTheMiddleOfTheScreen) {
+    testsupport::TestApp app;
+    game::Performance perf(*app);
+    app->runtime.advance(1000);
+    ASSERT_FALSE(perf.line().empty());
+    const pf::Bounds shadow = perf.displayObject->child(0)->contentBounds();
+    const pf::Bounds white = perf.displayObject->child(1)->contentBounds();
+    EXPECT_NEAR(white.xMin, app->W / 2, 0.01);
+    EXPECT_NEAR(white.yMin, 5, 0.01);
+    EXPECT_NEAR(shadow.xMin, white.xMin + 1, 0.01);
+    EXPECT_NEAR(shadow.yMin, white.yMin + 1, 0.01);
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 // an answer's remote_popup, its elements and actions, its pop-in, the ads
 // it takes away and brings back, its picture time-out, and the helpers
 // cleanDirectory, createBlackFilter and showRemoteAds.
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,6 +18,7 @@
 #include "config.h"
 #include "game_app.h"
 #include "game_server.h"
+#include "loopback_server.h"
 #include "road_support.h"
 #include "test_support.h"
 
@@ -472,6 +476,27 @@ TEST_F(RemotePopupTest, TransportCutsOffAnUnansweredAttemptAndTriesAgain) {
     app().runtime.advance(game::RemotePopup::kNoStatusDelayMs);
     ASSERT_TRUE(app().runtime.waitFor([&] { return heard == 1; }));
     EXPECT_EQ(slow.count(), 2u);
+}
+
+// Each use of the transport starts the connectivity probe over from 100 ms
+// and no ticks, like the image cache does.
+TEST_F(RemotePopupTest, TransportResetsTheConnectivityProbe) {
+    std::atomic<bool> answer{false};
+    testsupport::LoopbackServer silent([&](httplib::Server& s) {
+        s.Get(".*", [&](const httplib::Request&, httplib::Response& res) {
+            for (int i = 0; i < 1000 && !answer; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            res.status = 200;
+        });
+    });
+    game::LibExtra& extra = app().libExtra;
+    extra.is_network_connect = false;
+    extra.probeUrl = silent.base() + "/";
+    extra.probe([] {});
+    app().runtime.advance(2100);  // 21 unanswered ticks: the interval grows
+    ASSERT_EQ(extra.probeInterval(), 200);
+    app().remotePopup.networkRequest2("http://" + host() + "/p", "POST", [](const pf::HttpEvent&) {}, {});
+    EXPECT_EQ(extra.probeInterval(), 100);
+    answer = true;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "Module/display/btn.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "App.h"
@@ -102,6 +103,9 @@ pf::ObjectPtr Btn::newRect(const RectButtonOptions& o) {
     if (boxed) t.width = (*o.strLine)[2];
     pf::ObjectPtr label = app_.screen.newText(nullptr, t);
     label->fill = fontColor;
+    // The box is as tall as strLine says, whatever the text measures; the
+    // text keeps its lines from the top of the box.
+    if (boxed) label->boxHeight = std::max(0.0, (*o.strLine)[3]);
 
     const double faceW = o.width.value_or(label->width() + 20);
     const double faceH = o.height.value_or(label->height() + 20);

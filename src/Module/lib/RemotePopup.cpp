@@ -157,6 +157,8 @@ void RemotePopup::networkRequest2(const std::string& url, const std::string& met
                                   Listener listener, const Request& request,
                                   std::weak_ptr<void> owner) {
     gameAssert(static_cast<bool>(listener), "Error: Not found Listener ");
+    // Every use of the transport starts the connectivity probe over.
+    app_.libExtra.resetProbe();
     auto call = std::make_shared<Call>();
     call->id = nextCall_++;
     call->url = url;

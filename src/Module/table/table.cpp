@@ -77,7 +77,14 @@ long long last(const json& map) {
 }
 
 std::pair<json, json> dichotomy(const json& map, const Predicate& predicate) {
-    if (map.is_array()) return array::dichotomy(map, predicate);
+    if (map.is_array()) {
+        // A list read as a map: every element keeps its position, so each
+        // side has nulls where the other side's elements (and gaps) were.
+        json yes = json::array(), no = json::array();
+        for (std::size_t i = 0; i < map.size(); i++)
+            if (!map[i].is_null()) (predicate(map[i]) ? yes : no)[i] = map[i];
+        return {yes, no};
+    }
     json yes = json::object(), no = json::object();
     if (map.is_object())
         for (auto it = map.begin(); it != map.end(); ++it)
