@@ -170,16 +170,20 @@ pf::ObjectPtr labelOf(const pf::ObjectPtr& b) {
         if (c->kind() == pf::Kind::Text) return c;
     return nullptr;
 }
+// A button with a label and its top-left at (10, 20).
+game::RectButtonOptions labelledAt10x20(const char* str) {
+    game::RectButtonOptions o;
+    o.x = 10;
+    o.y = 20;
+    o.str = str;
+    return o;
+}
 
 }  // namespace
 
 TEST(RectButton, DefaultsWhiteFaceBlackLabelGreyWhilePressed) {
     TestApp t;
-    game::RectButtonOptions o;
-    o.x = 10;
-    o.y = 20;
-    o.str = "OK";
-    auto b = t->btn.newRect(o);
+    auto b = t->btn.newRect(labelledAt10x20("OK"));
     auto face = faceOf(b);
     auto label = labelOf(b);
     EXPECT_DOUBLE_EQ(face->boxWidth, label->width() + 20);
@@ -203,10 +207,7 @@ TEST(RectButton, DefaultsWhiteFaceBlackLabelGreyWhilePressed) {
 // the face is sized by the box.
 TEST(RectButton, StrLineBoxSizesTheLabelAndTheFace) {
     TestApp t;
-    game::RectButtonOptions o;
-    o.x = 10;
-    o.y = 20;
-    o.str = "AB";
+    game::RectButtonOptions o = labelledAt10x20("AB");
     o.strLine = std::vector<double>{50, 40, 100, 80};
     auto b = t->btn.newRect(o);
     auto label = labelOf(b);
