@@ -20,20 +20,13 @@
 #include "config.h"
 #include "game_server.h"
 #include "platform/renderer.h"
+#include "road_support.h"
 #include "test_support.h"
 
 using json = nlohmann::json;
 
 namespace {
 
-// A phone whose screen is exactly the 640 x 1136 content, so a slot's
-// content place is its place on screen.
-pf::DeviceInfo phone() {
-    pf::DeviceInfo d = pf::DeviceInfo::android();
-    d.pixelWidth = 640;
-    d.pixelHeight = 1136;
-    return d;
-}
 
 struct Rgb {
     int r = 0, g = 0, b = 0;
@@ -66,9 +59,9 @@ protected:
         game::AppOptions o;
         o.folders = folders_.folders();
         o.clock = pf::Runtime::Clock::Virtual;
-        o.device = phone();
+        o.device = testsupport::contentPhone();  // a slot's content place is its place on screen
         o.logSink = [](const std::string&) {};
-        if (server_) o.apiHost = "127.0.0.1:" + std::to_string(server_->port());
+        if (server_) o.apiHost = server_->host();
         app_ = std::make_unique<game::App>(std::move(o));
         // A plain screen behind the ads.
         auto bg = app().screen.newRect(nullptr, 0, 0, 640, 1136);
@@ -76,8 +69,7 @@ protected:
     }
     game::App& app() { return *app_; }
 
-    std::unique_ptr<gameserver::GameServer> server_;
-    testsupport::TempDir dir_;
+    std::unique_ptr<roadtest::LocalServer> server_;
 
 private:
     testsupport::TempFolders folders_;
@@ -87,13 +79,9 @@ private:
 class AdsFromTheServer : public AdScreens {
 protected:
     void SetUp() override {
-        gameserver::ServerOptions options;
-        options.databasePath = dir_.file("game.sqlite");
-        server_ = std::make_unique<gameserver::GameServer>(gameserver::Config::defaults(), options);
-        server_->start();
+        server_ = std::make_unique<roadtest::LocalServer>();
         AdScreens::SetUp();
     }
-    void TearDown() override { server_->stop(); }
 
     json adsAnswer() {
         json answer;

@@ -24,29 +24,18 @@ namespace {
 class AdNetworksRoad : public ::testing::Test {
 protected:
     void SetUp() override {
-        gameserver::ServerOptions options;
-        options.databasePath = dir_.file("game.sqlite");
-        server_ = std::make_unique<gameserver::GameServer>(gameserver::Config::defaults(), options);
-        server_->start();
         game::AppOptions o;
         o.folders = folders_.folders();
         o.clock = pf::Runtime::Clock::Virtual;
-        o.device = pf::DeviceInfo::android();
-        o.device.pixelWidth = 640;
-        o.device.pixelHeight = 1136;
-        o.apiHost = "127.0.0.1:" + std::to_string(server_->port());
+        o.device = testsupport::contentPhone();
+        o.apiHost = server_.host();
         o.logSink = [](const std::string&) {};
         app_ = std::make_unique<game::App>(std::move(o));
     }
-    void TearDown() override {
-        app_.reset();
-        server_->stop();
-    }
     game::App& app() { return *app_; }
 
-    testsupport::TempDir dir_;
+    roadtest::LocalServer server_;
     testsupport::TempFolders folders_;
-    std::unique_ptr<gameserver::GameServer> server_;
     std::unique_ptr<game::App> app_;
 };
 

@@ -21,7 +21,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class AdsRoad : public ::testing::Test {
+// The game, with print on, talking to the local game server.
+class OnTheLocalServer : public ::testing::Test {
+protected:
+    void startWith(gameserver::Config config) {
+        server_ = std::make_unique<roadtest::LocalServer>(std::move(config));
+        testsupport::TestAppOptions o = adstest::debugOptions();
+        o.apiHost = server_->host();
+        t_ = std::make_unique<testsupport::TestApp>(o);
+    }
+    game::App& app() { return **t_; }
+
+    std::unique_ptr<roadtest::LocalServer> server_;
+    std::unique_ptr<testsupport::TestApp> t_;  // goes before the server
+};
+
+class AdsRoad : public OnTheLocalServer {
 protected:
     void SetUp() override {
         gameserver::Config config = gameserver::Config::defaults();
@@ -29,23 +44,8 @@ protected:
         for (json& e : config.ads)
             if (e["type"] == "rewardedVideo") e = {{"type", "rewardedVideo"}, {"service", "nend"},
                                                    {"url", "{base}ads/page/rewardedVideo"}};
-        gameserver::ServerOptions options;
-        options.databasePath = dir_.file("game.sqlite");
-        server_ = std::make_unique<gameserver::GameServer>(std::move(config), options);
-        server_->start();
-        testsupport::TestAppOptions o = adstest::debugOptions();
-        o.apiHost = "127.0.0.1:" + std::to_string(server_->port());
-        t_ = std::make_unique<testsupport::TestApp>(o);
+        startWith(std::move(config));
     }
-    void TearDown() override {
-        t_.reset();
-        server_->stop();
-    }
-    game::App& app() { return **t_; }
-
-    testsupport::TempDir dir_;
-    std::unique_ptr<gameserver::GameServer> server_;
-    std::unique_ptr<testsupport::TestApp> t_;
 };
 
 }  // namespace
@@ -110,24 +110,9 @@ TEST_F(AdsRoad, TheServersAnswerConfiguresTheSlotsAndAWebVideoGrantsOnce) {
     a.ads.removeEventListener(screen);
 }
 
-class AdsRoadDefaults : public ::testing::Test {
+class AdsRoadDefaults : public OnTheLocalServer {
 protected:
-    void SetUp() override {
-        gameserver::ServerOptions options;
-        options.databasePath = dir_.file("game.sqlite");
-        server_ = std::make_unique<gameserver::GameServer>(gameserver::Config::defaults(), options);
-        server_->start();
-        testsupport::TestAppOptions o = adstest::debugOptions();
-        o.apiHost = "127.0.0.1:" + std::to_string(server_->port());
-        t_ = std::make_unique<testsupport::TestApp>(o);
-    }
-    void TearDown() override {
-        t_.reset();
-        server_->stop();
-    }
-    testsupport::TempDir dir_;
-    std::unique_ptr<gameserver::GameServer> server_;
-    std::unique_ptr<testsupport::TestApp> t_;
+    void SetUp() override { startWith(gameserver::Config::defaults()); }
 };
 
 TEST_F(AdsRoadDefaults, TheDefaultAnswersSimulatedVideoGrantsItsRewardOnce) {

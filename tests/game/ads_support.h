@@ -58,10 +58,7 @@ inline testsupport::TestAppOptions withHost(testsupport::TestAppOptions o, const
 
 // A phone with a 640 x 1136 screen, so the content is exactly 640 x 1136.
 inline pf::DeviceInfo phone(const std::string& platform = "Android") {
-    pf::DeviceInfo d = platform == "Android" ? pf::DeviceInfo::android() : pf::DeviceInfo::iPhone();
-    d.pixelWidth = 640;
-    d.pixelHeight = 1136;
-    return d;
+    return testsupport::contentPhone(platform == "Android" ? pf::DeviceInfo::android() : pf::DeviceInfo::iPhone());
 }
 
 // Print on (the tests read the log), on a 640 x 1136 phone.

@@ -22,22 +22,16 @@ namespace {
 
 class BillingE2E : public ::testing::Test {
 protected:
-    void TearDown() override {
-        if (server_) server_->stop();
-    }
+    // (Again) on the same database.
     void startServer(bool withStoreKey = true) {
         gameserver::Config config = gameserver::Config::defaults();
         if (withStoreKey) config.storeKey = billingtest::kStoreKey;
         config.pushTags = {{"level", 3}};
-        gameserver::ServerOptions options;
-        options.databasePath = dir_.file("game.sqlite");
-        options.testControl = true;
-        server_ = std::make_unique<gameserver::GameServer>(std::move(config), options);
-        server_->start();
+        server_.start(std::move(config), true);
     }
-    std::string host() const { return "127.0.0.1:" + std::to_string(server_->port()); }
+    std::string host() const { return server_.host(); }
     void control(const std::string& what, const json& params = json::object()) {
-        httplib::Client client("127.0.0.1", server_->port());
+        httplib::Client client("127.0.0.1", server_.port());
         auto res = client.Post("/__control/" + what, params.dump(), "application/json");
         ASSERT_TRUE(res && res->status == 200) << what;
     }
@@ -92,8 +86,7 @@ protected:
         return n;
     }
 
-    testsupport::TempDir dir_;
-    std::unique_ptr<gameserver::GameServer> server_;
+    roadtest::LocalServer server_{roadtest::LocalServer::Later{}};
     std::unique_ptr<Phone> phone_ = std::make_unique<Phone>();
 };
 
@@ -127,7 +120,7 @@ TEST_F(BillingE2E, APurchaseWhoseAnswerIsLostIsGrantedOnceAtTheNextStart) {
         game::App& third = start(device, host());
         EXPECT_EQ(posts(third, "store/purchase.php"), 0u);
         EXPECT_EQ(tickets(third), 10);
-        server_->stop();
+        server_.stop();
     }
 }
 
@@ -147,7 +140,7 @@ TEST_F(BillingE2E, APurchaseTheServerRefusesStaysUntilItIsGranted) {
     EXPECT_EQ(posts(again, "store/purchase.php"), 1u);
     EXPECT_EQ(phone_->receipts().size(), 1u);
     EXPECT_EQ(tickets(again), 0);
-    server_->stop();
+    server_.stop();
 
     startServer(true);  // the same database, now with the key
     game::App& later = start(pf::DeviceInfo::android(), host());
@@ -179,7 +172,7 @@ TEST_F(BillingE2E, AGrantWhoseAnswerArrivesGarbledIsNotGrantedTwice) {
     startServer();
     // A proxy between the phone and the server that passes every call on
     // but spoils the answer of the verification.
-    const int port = server_->port();
+    const int port = server_.port();
     roadtest::ScriptedServer proxy([port](const roadtest::Received& r, int) {
         httplib::Client client("127.0.0.1", port);
         auto type = r.headers.find("Content-Type");

@@ -13,6 +13,7 @@
 
 #include "App.h"
 #include "platform/renderer.h"
+#include "game_app.h"
 #include "test_support.h"
 
 namespace cardtest {
@@ -22,14 +23,7 @@ using json = nlohmann::json;
 // A fresh App whose resource folder is the build's generated one (read
 // only), with its own documents and temporary folders.
 struct ScreenApp {
-    // A phone of the content's proportion (640 x 1136 pixels), so the screens
-    // are laid out exactly on the coordinates they are drawn for.
-    static pf::DeviceInfo phone(pf::DeviceInfo device = pf::DeviceInfo::android()) {
-        device.pixelWidth = 640;
-        device.pixelHeight = 1136;
-        return device;
-    }
-    explicit ScreenApp(pf::DeviceInfo device = phone(), bool isDebug = false) {
+    explicit ScreenApp(pf::DeviceInfo device = testsupport::contentPhone(), bool isDebug = false) {
         game::AppOptions o;
         o.folders = folders.folders();
         o.folders.resource = PIMLORIA_BINARY_DIR "/assets";

@@ -20,14 +20,6 @@ using json = nlohmann::json;
 
 namespace {
 
-// A phone of the content's proportion, so the Parts' coordinates hold as drawn.
-pf::DeviceInfo phone() {
-    pf::DeviceInfo d = pf::DeviceInfo::android();
-    d.pixelWidth = 640;
-    d.pixelHeight = 1136;
-    return d;
-}
-
 void expectColour(const gameroad::Screen& shot, double x, double y, const Rgb& want, const std::string& what) {
     const Rgb got = shot.at(x, y);
     EXPECT_TRUE(got.near(want, 24)) << what << " at (" << x << ", " << y << "): " << got << ", want " << want;
@@ -61,7 +53,7 @@ void closeInterstitial(game::HeadlessDriver& d) {
 TEST(CardsEndToEnd, FromAFreshInstallToACardInTheBook) {
     gameroad::LocalServer server;
     gameroad::Phone phone;
-    game::HeadlessDriver& d = phone.launch(server.host(), nullptr, ::phone());
+    game::HeadlessDriver& d = phone.launch(server.host(), nullptr, testsupport::contentPhone());
     game::App& app = d.app();
     d.wait(500);
     ASSERT_EQ(app.sceneNavigator.currentSceneName(), "Controller.home");

@@ -18,6 +18,7 @@
 #include "config.h"
 #include "game_server.h"
 #include "headless/Driver.h"
+#include "road_support.h"
 #include "test_support.h"
 
 namespace gameroad {
@@ -37,32 +38,7 @@ inline json adAsked(game::App& app, const std::string& slot) {
 // The resource folder the build generates from the manifest.
 inline std::string assetsDir() { return std::string(PIMLORIA_BINARY_DIR) + "/assets"; }
 
-// The local game server on a free loopback port, with its own database.
-class LocalServer {
-public:
-    explicit LocalServer(gameserver::Config config = gameserver::Config::defaults(), bool testControl = false) {
-        start(std::move(config), testControl);
-    }
-    ~LocalServer() { stop(); }
-    void start(gameserver::Config config = gameserver::Config::defaults(), bool testControl = false) {
-        stop();
-        gameserver::ServerOptions options;
-        options.databasePath = dir_.file("game.sqlite");
-        options.testControl = testControl;
-        server_ = std::make_unique<gameserver::GameServer>(std::move(config), options);
-        server_->start();
-    }
-    void stop() {
-        if (server_) server_->stop();
-        server_.reset();
-    }
-    int port() const { return server_->port(); }
-    std::string host() const { return "127.0.0.1:" + std::to_string(port()); }
-
-private:
-    testsupport::TempDir dir_;
-    std::unique_ptr<gameserver::GameServer> server_;
-};
+using roadtest::LocalServer;
 
 // One phone: its documents folder survives launches, like an installed app's.
 class Phone {

@@ -33,11 +33,6 @@ constexpr double kFrame = 1000.0 / 60.0;
 class RemotePopupTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        gameserver::ServerOptions options;
-        options.databasePath = dir_.file("game.sqlite");
-        options.testControl = true;
-        server_ = std::make_unique<gameserver::GameServer>(gameserver::Config::defaults(), options);
-        server_->start();
         testsupport::TestAppOptions o = testsupport::TestAppOptions::debug();
         o.apiHost = host();
         app_ = std::make_unique<testsupport::TestApp>(o);
@@ -54,11 +49,7 @@ protected:
         app().runtime.waitFor([&] { return app().ads.configured(); });
         ASSERT_TRUE(app().ads.configured());
     }
-    void TearDown() override {
-        app_.reset();
-        server_->stop();
-    }
-    std::string host() const { return "127.0.0.1:" + std::to_string(server_->port()); }
+    std::string host() const { return server_.host(); }
     std::string picture() const { return "http://" + host() + "/assets/reward.png"; }
     game::App& app() { return app_->app(); }
 
@@ -81,7 +72,7 @@ protected:
     }
     bool up(const pf::ObjectPtr& g) { return g && g->isVisible; }
     void control(const std::string& what, const json& params) {
-        httplib::Client client("127.0.0.1", server_->port());
+        httplib::Client client("127.0.0.1", server_.port());
         auto res = client.Post("/__control/" + what, params.dump(), "application/json");
         ASSERT_TRUE(res);
         ASSERT_EQ(res->status, 200) << res->body;
@@ -93,8 +84,8 @@ protected:
     }
 
     testsupport::TempDir dir_;
-    std::unique_ptr<gameserver::GameServer> server_;
-    std::unique_ptr<testsupport::TestApp> app_;
+    roadtest::LocalServer server_{gameserver::Config::defaults(), true};  // with its test control
+    std::unique_ptr<testsupport::TestApp> app_;  // goes before the server
 };
 
 // The whole road: an answer of the game server names the popup address; the

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -17,12 +18,48 @@
 
 #include "App.h"
 #include "Module/AssertionError.h"
+#include "config.h"
 #include "game_app.h"
+#include "game_server.h"
 #include "multipart.h"
+#include "test_support.h"
 
 namespace roadtest {
 
 using json = nlohmann::json;
+
+// The local game server on a free loopback port, with its own database.
+class LocalServer {
+public:
+    explicit LocalServer(gameserver::Config config = gameserver::Config::defaults(), bool testControl = false) {
+        start(std::move(config), testControl);
+    }
+    // One the test starts itself, with start().
+    struct Later {};
+    explicit LocalServer(Later) {}
+    ~LocalServer() { stop(); }
+    void start(gameserver::Config config = gameserver::Config::defaults(), bool testControl = false) {
+        stop();
+        gameserver::ServerOptions options;
+        options.databasePath = databasePath();
+        options.testControl = testControl;
+        server_ = std::make_unique<gameserver::GameServer>(std::move(config), options);
+        server_->start();
+    }
+    void stop() {
+        if (server_) server_->stop();
+        server_.reset();
+    }
+    int port() const { return server_->port(); }
+    std::string host() const { return "127.0.0.1:" + std::to_string(port()); }
+    std::string baseUrl() const { return server_->baseUrl(); }
+    // The same file at every start, so a restart keeps what was stored.
+    std::string databasePath() const { return dir_.file("game.sqlite"); }
+
+private:
+    testsupport::TempDir dir_;
+    std::unique_ptr<gameserver::GameServer> server_;
+};
 
 struct Received {
     std::string path;  // under "/side/pimloria/", e.g. "user/init.php"

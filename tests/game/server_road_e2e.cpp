@@ -103,18 +103,11 @@ std::shared_ptr<StartRun> startAccount(game::App& app) {
 
 class ServerRoad : public ::testing::Test {
 protected:
-    void TearDown() override {
-        if (server_) server_->stop();
-    }
+    // (Again) on the same database.
     void startServer(gameserver::Config config = gameserver::Config::defaults(), bool testControl = false) {
-        if (server_) server_->stop();
-        gameserver::ServerOptions options;
-        options.databasePath = dir_.file("game.sqlite");
-        options.testControl = testControl;
-        server_ = std::make_unique<gameserver::GameServer>(std::move(config), options);
-        server_->start();
+        server_.start(std::move(config), testControl);
     }
-    std::string host() const { return "127.0.0.1:" + std::to_string(server_->port()); }
+    std::string host() const { return server_.host(); }
 
     // Posts through the game's request layer and waits for the answer.
     json post(game::App& app, const std::string& path, json fields) {
@@ -135,8 +128,7 @@ protected:
         return more;
     }
 
-    testsupport::TempDir dir_;
-    std::unique_ptr<gameserver::GameServer> server_;
+    roadtest::LocalServer server_{roadtest::LocalServer::Later{}};
     Phone phone_;
 };
 
@@ -228,7 +220,7 @@ TEST_F(ServerRoad, ADealCutOffBeforeItsSpendIsSettledOnceAtTheNextStart) {
 
     // The server goes away just as the spend is posted; the run ends while
     // the request layer is still retrying.
-    server_->stop();
+    server_.stop();
     bool spent = false;
     first.qnetwork.request(
         first.settings.urlBase + "item/consume_unmanaged.php", "POST", [&](const pf::HttpEvent&) { spent = true; },
@@ -266,7 +258,7 @@ TEST_F(ServerRoad, ADealCutOffBeforeItsSpendIsSettledOnceAtTheNextStart) {
 
 TEST_F(ServerRoad, AServerThatAnswers500IsRetriedThenAlertedAndRegistrationStartsAgain) {
     startServer(gameserver::Config::defaults(), true);
-    httplib::Client control("127.0.0.1", server_->port());
+    httplib::Client control("127.0.0.1", server_.port());
     auto rule = control.Post("/__control/status", R"({"path":"user/register.php","status":500})", "application/json");
     ASSERT_TRUE(rule && rule->status == 200);
 
@@ -315,10 +307,8 @@ TEST_F(ServerRoad, AfterTheServersDatabaseIsReplacedTheNextStartEndsWithANewAcco
     // The database deleted, and deleted then taken by another player first
     // (the old uid then exists with another token).
     auto freshDatabase = [this] {
-        if (server_) server_->stop();
-        server_.reset();
-        for (const char* suffix : {"", "-wal", "-shm"})
-            std::filesystem::remove(dir_.file(std::string("game.sqlite") + suffix));
+        server_.stop();
+        for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(server_.databasePath() + suffix);
         startServer();
     };
     for (bool otherPlayerFirst : {false, true}) {
@@ -333,7 +323,7 @@ TEST_F(ServerRoad, AfterTheServersDatabaseIsReplacedTheNextStartEndsWithANewAcco
 
         freshDatabase();
         if (otherPlayerFirst) {
-            httplib::Client stranger("127.0.0.1", server_->port());
+            httplib::Client stranger("127.0.0.1", server_.port());
             auto res = stranger.Post("/side/pimloria/user/register.php",
                                      gameserver::Multipart::build("MPFD-x", {{"platform", "Android"}}),
                                      "multipart/form-data; boundary=MPFD-x");

@@ -26,6 +26,15 @@ std::string assertionMessage(F&& f) {
     return "";
 }
 
+// A phone whose screen is exactly the 640 x 1136 content, so the screens
+// are laid out on the coordinates they are drawn for and a content place
+// is a place on screen.
+inline pf::DeviceInfo contentPhone(pf::DeviceInfo device = pf::DeviceInfo::android()) {
+    device.pixelWidth = 640;
+    device.pixelHeight = 1136;
+    return device;
+}
+
 struct TestAppOptions {
     bool isDebug = false;
     pf::DeviceInfo device = pf::DeviceInfo::android();
