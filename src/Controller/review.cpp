@@ -62,13 +62,7 @@ void Review::show() {
     fade.alpha = 1;
     tweens_.push_back(app_.transitions.to(dim_, fade));
 
-    effect_->setReferencePoint(pf::ReferencePoint::Center);
-    effect_->xScale = effect_->yScale = kGrowFrom;
-    pf::TweenOptions grow;
-    grow.time = kPopInMs;
-    grow.easing = pf::Easing::OutBack;
-    grow.xScale = 1;
-    grow.yScale = 1;
+    pf::TweenOptions grow = DisplayHelpers::popIn(effect_, kGrowFrom, kPopInMs);
     grow.onComplete = [this](const pf::ObjectPtr&) { dispatchEvent(json{{"name", "review-show"}}); };
     tweens_.push_back(app_.transitions.to(effect_, grow));
 }

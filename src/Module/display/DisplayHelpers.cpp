@@ -152,6 +152,17 @@ void DisplayHelpers::setInvisible(const pf::ObjectPtr& obj) {
     obj->isHitTestable = true;
 }
 
+pf::TweenOptions DisplayHelpers::popIn(const pf::ObjectPtr& object, double from, double ms) {
+    object->setReferencePoint(pf::ReferencePoint::Center);
+    object->xScale = object->yScale = from;
+    pf::TweenOptions grow;
+    grow.time = ms;
+    grow.easing = pf::Easing::OutBack;
+    grow.xScale = 1;
+    grow.yScale = 1;
+    return grow;
+}
+
 bool DisplayHelpers::checkObj(const pf::ObjectPtr& object) {
     return object && object->parent() != nullptr;
 }

@@ -24,6 +24,7 @@
 #include "platform/audio.h"
 #include "platform/display.h"
 #include "platform/folders.h"
+#include "platform/transition.h"
 
 namespace game {
 
@@ -134,6 +135,10 @@ public:
     pf::ObjectPtr newAvatar(const AvatarOptions& options);
     // False for null or an object without a parent.
     static bool checkObj(const pf::ObjectPtr& object);
+    // The pop-in of the prompts and overlays: the object's reference point
+    // goes to its centre and it shrinks to scale `from`; the tween returned
+    // grows it back to full size in ms with out-back easing.
+    static pf::TweenOptions popIn(const pf::ObjectPtr& object, double from, double ms);
     // Does nothing.
     template <class... Args>
     void setBtn(Args&&...) {}

@@ -199,14 +199,7 @@ void Lib::showModal() {
         app_.print("error", err.what());
     }
 
-    group->setReferencePoint(pf::ReferencePoint::Center);
-    group->xScale = group->yScale = 0.2;
-    pf::TweenOptions grow;
-    grow.time = 300;
-    grow.easing = pf::Easing::OutBack;
-    grow.xScale = 1;
-    grow.yScale = 1;
-    app_.transitions.to(group, grow);
+    app_.transitions.to(group, DisplayHelpers::popIn(group, 0.2, 300));
 }
 
 void Lib::showModal(Scope& scope) {

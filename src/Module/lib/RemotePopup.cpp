@@ -586,14 +586,7 @@ void RemotePopup::comeUp(const std::shared_ptr<Popup>& popup) {
     fade.time = kFadeInMs;
     fade.alpha = 1;
     popup->scope.to(group, fade);
-    group->setReferencePoint(pf::ReferencePoint::Center);
-    group->xScale = group->yScale = kGrowFrom;
-    pf::TweenOptions grow;
-    grow.time = kGrowMs;
-    grow.easing = pf::Easing::OutBack;
-    grow.xScale = 1;
-    grow.yScale = 1;
-    popup->scope.to(group, grow);
+    popup->scope.to(group, DisplayHelpers::popIn(group, kGrowFrom, kGrowMs));
 }
 
 void RemotePopup::finish(const std::shared_ptr<Popup>& popup, bool restoreAds, Web web) {
