@@ -13,7 +13,6 @@
 #include "card_screens.h"
 #include "game_app.h"
 
-using cardtest::ScreenApp;
 using cardtest::StubScene;
 using game::GachaScene;
 using game::json;
@@ -63,7 +62,7 @@ struct Rig {
         }));
     }
 
-    ScreenApp s;
+    testsupport::TestApp s{testsupport::TestAppOptions::screens()};
     std::shared_ptr<GachaScene> gacha;
     std::shared_ptr<StubScene> home, charge;
 };

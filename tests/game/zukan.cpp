@@ -11,7 +11,6 @@
 #include "card_screens.h"
 #include "game_app.h"
 
-using cardtest::ScreenApp;
 using cardtest::StubScene;
 using game::json;
 using game::ZukanScene;
@@ -49,7 +48,7 @@ struct Rig {
         return c.size() == 1 && c[0]->imagePath.find("zukan/lock.png") != std::string::npos;
     }
 
-    ScreenApp s;
+    testsupport::TestApp s{testsupport::TestAppOptions::screens()};
     std::shared_ptr<ZukanScene> zukan;
     std::shared_ptr<StubScene> home;
 };
