@@ -12,6 +12,7 @@
 #include "View/gacha_view.h"
 #include "card_screens.h"
 #include "game_app.h"
+#include "scene_rig.h"
 
 using cardtest::StubScene;
 using game::GachaScene;
@@ -24,29 +25,16 @@ namespace {
 const pf::Color kCapsule[5] = {{}, {196, 214, 236}, {150, 214, 150}, {244, 190, 96}, {236, 120, 190}};
 const pf::Color kMachine{220, 60, 70}, kGachaBg{250, 214, 224}, kHomeStub{40, 160, 80};
 
-struct Rig {
+struct Rig : scenetest::SceneRig {
     explicit Rig(double money = 7000) {
-        auto& app = *s;
-        app.sceneNavigator.registerScene(GachaScene::kPath, [this, &app](pf::SceneManager&) {
-            gacha = std::make_shared<GachaScene>(app);
-            return gacha;
-        });
-        app.sceneNavigator.registerScene("Controller.home", [this, &app](pf::SceneManager&) {
-            home = std::make_shared<StubScene>(app, kHomeStub);
-            return home;
-        });
-        app.sceneNavigator.registerScene("Controller.charge", [this, &app](pf::SceneManager&) {
-            charge = std::make_shared<StubScene>(app, pf::Color{0, 0, 200, 255});
-            return charge;
-        });
-        app.playerInfo.init();
-        app.playerInfoData["money"] = money;
-        app.playerInfo.save();
-        app.sceneNavigator.changeScene(GachaScene::kPath);
-        app.runtime.advance(300);
+        home = stub("Controller.home", kHomeStub);
+        charge = stub("Controller.charge", pf::Color{0, 0, 200, 255});
+        app().playerInfoData["money"] = money;
+        app().playerInfo.save();
+        enter(GachaScene::kPath);
+        gacha = &scene<GachaScene>();
     }
-    game::App& app() { return *s; }
-    json record() { return json::parse(testsupport::readFile(s.documents("playerInfo.txt"))); }
+    json record() { return json::parse(testsupport::readFile(t.documents("playerInfo.txt"))); }
     void tapMachine() { app().screen.tapAt(320, 540); }
     std::vector<int> owned() {
         std::vector<int> ids;
@@ -62,8 +50,7 @@ struct Rig {
         }));
     }
 
-    testsupport::TestApp s{testsupport::TestAppOptions::screens()};
-    std::shared_ptr<GachaScene> gacha;
+    GachaScene* gacha = nullptr;
     std::shared_ptr<StubScene> home, charge;
 };
 
@@ -121,14 +108,14 @@ TEST(Gacha, AnOwnedCardDrawnAgainKeepsItsFlagAndStillCosts) {
 
 TEST(Gacha, BelowOneThousandYenTheMachineOffersTheDiceGame) {
     Rig r(999);
-    const std::string before = testsupport::readFile(r.s.documents("playerInfo.txt"));
+    const std::string before = testsupport::readFile(r.t.documents("playerInfo.txt"));
     r.tapMachine();
     const auto alerts = r.app().systemUI.alerts();
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].title, "お小遣い");
     EXPECT_EQ(alerts[0].message, "お小遣いが足りません。ゲームをしてお小遣いを増やしますか？");
     EXPECT_EQ(alerts[0].buttons, (std::vector<std::string>{"はい", "いいえ"}));
-    EXPECT_EQ(testsupport::readFile(r.s.documents("playerInfo.txt")), before) << "a refused draw changes nothing";
+    EXPECT_EQ(testsupport::readFile(r.t.documents("playerInfo.txt")), before) << "a refused draw changes nothing";
     EXPECT_TRUE(r.owned().empty());
     r.app().runtime.advance(3000);
     EXPECT_EQ(r.app().sceneNavigator.currentSceneName(), GachaScene::kPath) << "nothing moves";

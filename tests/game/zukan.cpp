@@ -10,6 +10,7 @@
 #include "Controller/zukan.h"
 #include "card_screens.h"
 #include "game_app.h"
+#include "scene_rig.h"
 
 using cardtest::StubScene;
 using game::json;
@@ -17,26 +18,15 @@ using game::ZukanScene;
 
 namespace {
 
-struct Rig {
+struct Rig : scenetest::SceneRig {
     explicit Rig(std::vector<int> owned = {}) {
-        auto& app = *s;
-        app.sceneNavigator.registerScene(ZukanScene::kPath, [this, &app](pf::SceneManager&) {
-            zukan = std::make_shared<ZukanScene>(app);
-            return zukan;
-        });
-        app.sceneNavigator.registerScene("Controller.home", [this, &app](pf::SceneManager&) {
-            home = std::make_shared<StubScene>(app, pf::Color{40, 160, 80, 255});
-            return home;
-        });
-        app.playerInfo.init();
-        for (int id : owned) app.playerInfoData["gacha_data"][id - 1] = 1;
-        app.playerInfo.save();
-        app.sceneNavigator.changeScene("Controller.home");
-        app.runtime.advance(300);
-        app.sceneNavigator.changeScene(ZukanScene::kPath);
-        app.runtime.advance(300);
+        home = stub("Controller.home", pf::Color{40, 160, 80, 255});
+        for (int id : owned) app().playerInfoData["gacha_data"][id - 1] = 1;
+        app().playerInfo.save();
+        enter("Controller.home");
+        enter(ZukanScene::kPath);
+        zukan = &scene<ZukanScene>();
     }
-    game::App& app() { return *s; }
     game::ZukanView& view() { return zukan->view; }
     std::vector<pf::ObjectPtr> cells() { return view().contents->children(); }
     // The screen point of a cell's centre in the list as it stands.
@@ -48,8 +38,7 @@ struct Rig {
         return c.size() == 1 && c[0]->imagePath.find("zukan/lock.png") != std::string::npos;
     }
 
-    testsupport::TestApp s{testsupport::TestAppOptions::screens()};
-    std::shared_ptr<ZukanScene> zukan;
+    ZukanScene* zukan = nullptr;
     std::shared_ptr<StubScene> home;
 };
 
@@ -158,7 +147,7 @@ TEST(Zukan, TheSlotMusicAndEventOfAVisitAndWhatExitUndoes) {
     };
     EXPECT_EQ(asked(), (json{{"x", 0}, {"y", app.H - 100}, {"width", app.W}, {"height", 100}, {"service", "nend"}}));
     EXPECT_TRUE(app.sound.loopPlayer) << "the book's music";
-    const std::string log = testsupport::readFile(r.s.documents("analytics.log"));
+    const std::string log = testsupport::readFile(r.t.documents("analytics.log"));
     EXPECT_NE(log.find("zukan"), std::string::npos);
 
     app.screen.tapAt(90, 60);
