@@ -233,34 +233,6 @@ TEST(Gacha, ScreenshotMidAnimation) {
     EXPECT_TRUE(cardtest::near(shot.at(620, 1000), kGachaBg)) << "the background";
 }
 
-// The screen asks for no video, but a "reward" heard while it is up grants a
-// ticket whatever was asked for; "closed" prepares the next video, and both
-// "closed" and "failed" take the loading overlay down.
-TEST(Gacha, AnyRewardGrantsATicket) {
-    Rig r;
-    auto& app = r.app();
-    app.lib.showModal();
-    app.ads.dispatchEvent(json{{"name", "reward"}});
-    const auto alerts = app.systemUI.alerts();
-    ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_EQ(alerts[0].title, "");
-    EXPECT_EQ(alerts[0].message, "チケットを手に入れました。");
-    EXPECT_TRUE(app.sound.loopPlayer) << "the gacha music again";
-    app.runtime.advance(250);
-    EXPECT_FALSE(app.lib.loadingModalGroup()) << "the overlay of the video goes";
-
-    app.lib.showModal();
-    app.runtime.advance(350);
-    app.ads.dispatchEvent(json{{"name", "failed"}});
-    app.runtime.advance(250);
-    EXPECT_FALSE(app.lib.loadingModalGroup());
-    app.lib.showModal();
-    app.runtime.advance(350);
-    app.ads.dispatchEvent(json{{"name", "closed"}});
-    app.runtime.advance(250);
-    EXPECT_FALSE(app.lib.loadingModalGroup());
-}
-
 TEST(Gacha, EveryVisitIsOneDraw) {
     Rig r;
     auto& app = r.app();

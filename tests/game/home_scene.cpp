@@ -214,24 +214,6 @@ TEST(HomeScene, TheBannerComesInOffersATicketVideoAndTheGrantIsPosted) {
     EXPECT_EQ(scene.view.reward->x, game::RewardBanner::kShownX);
 }
 
-TEST(HomeScene, ClosedPreparesAnotherAndFailedOnlyEndsTheOverlayAndAStrayRewardGrantsNothing) {
-    Home home;
-    game::App& app = home.app();
-    const std::size_t before = home.server.count();
-    app.ads.dispatchEvent(json{{"name", "reward"}});  // no video asked for in this run
-    home.d->settle();
-    EXPECT_TRUE(app.systemUI.alerts().empty());
-    EXPECT_EQ(home.server.count(), before);
-    EXPECT_TRUE(app.sound.loopPlayer.has_value());
-    for (const char* outcome : {"closed", "failed"}) {
-        SCOPED_TRACE(outcome);
-        app.lib.showModal();
-        app.ads.dispatchEvent(json{{"name", outcome}});
-        home.d->wait(250);
-        EXPECT_EQ(app.lib.loadingModalGroup(), nullptr);
-    }
-}
-
 // A ticket granted while no overlay is up brings one up for the grant's
 // call; it goes once the call is over, also when the call is given up.
 TEST(HomeScene, TheOverlayOfATicketGrantGoesOnceItsCallIsGivenUp) {

@@ -1,0 +1,105 @@
+// The outcomes of a rewarded video on the screens that hear them (home,
+// collection book, gacha), as one table: the ads event and the pending kind
+// of video give the alert, whether the next video is prepared, whether the
+// grant is posted, and the loading overlay goes.
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Controller/gacha.h"
+#include "Controller/home.h"
+#include "Controller/zukan.h"
+#include "ads_support.h"
+#include "scene_rig.h"
+
+using json = nlohmann::json;
+using Alerts = std::vector<std::pair<std::string, std::string>>;
+
+namespace {
+
+const Alerts kNone;
+const Alerts kTicket = {{"", "チケットを手に入れました。"}};
+const Alerts kMoney = {{"お小遣い", "はい、お小遣い2000円！大事に使うのよ"}};
+
+struct Case {
+    const char* scene;
+    const char* pending;  // the pending kind set before the event; null: the scene's own
+    const char* event;
+    Alerts alerts;
+    bool prepared;  // "rewardedVideo" prepared again
+    bool posted;    // the ticket's grant posted ("incentive/share.php")
+};
+
+// The scene's pending kind, set when the case gives one.
+game::TicketVideo& video(scenetest::SceneRig& rig, const std::string& path) {
+    if (path == game::HomeScene::kPath) return rig.scene<game::HomeScene>().video;
+    if (path == game::ZukanScene::kPath) return rig.scene<game::ZukanScene>().video;
+    return rig.scene<game::GachaScene>().video;
+}
+
+}  // namespace
+
+TEST(TicketVideo, EachOutcomeByScreenAndPendingKind) {
+    const char* home = game::HomeScene::kPath;
+    const char* zukan = game::ZukanScene::kPath;
+    const char* gacha = game::GachaScene::kPath;
+    const std::vector<Case> cases = {
+        // No video asked for in this run: a reward grants nothing.
+        {home, "", "reward", kNone, false, false},
+        {home, "", "closed", kNone, true, false},
+        {home, "", "failed", kNone, false, false},
+        {home, "ticket", "reward", kTicket, false, true},
+        {home, "ticket", "closed", kNone, true, false},
+        {home, "ticket", "failed", kNone, false, false},
+        {home, "money", "reward", kMoney, false, false},
+        {home, "money", "closed", kNone, true, false},
+        {home, "money", "failed", kNone, false, false},
+        {zukan, "", "reward", kNone, false, false},
+        {zukan, "", "closed", kNone, true, false},
+        {zukan, "", "failed", kNone, false, false},
+        {zukan, "ticket", "reward", kTicket, false, true},
+        {zukan, "ticket", "closed", kNone, true, false},
+        {zukan, "ticket", "failed", kNone, false, false},
+        // The gacha screen asks for no video: any reward grants a ticket.
+        {gacha, nullptr, "reward", kTicket, false, true},
+        {gacha, nullptr, "closed", kNone, true, false},
+        {gacha, nullptr, "failed", kNone, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.scene) + " " + (c.pending ? c.pending : "(own)") + " " + c.event);
+        scenetest::SceneRig rig;
+        game::App& app = rig.app();
+        auto recorded = std::make_shared<std::vector<std::string>>();
+        app.ads.option["service"]["rewardedVideo"] = "vungle";
+        app.ads.setWrapper("vungle", std::make_unique<adstest::RecordingWrapper>("vungle", recorded));
+        rig.enter(c.scene);
+        if (c.pending) video(rig, c.scene).pending = c.pending;
+        // The overlay of the video, up for every video asked for.
+        const bool asked = !c.pending || *c.pending;
+        if (asked) {
+            app.lib.showModal();
+            app.runtime.advance(350);
+            ASSERT_NE(app.lib.loadingModalGroup(), nullptr);
+        }
+        const std::size_t before = rig.server.count();
+
+        app.ads.dispatchEvent(json{{"name", c.event}});
+        EXPECT_EQ(roadtest::alerts(app), c.alerts);
+        ASSERT_TRUE(roadtest::settle(app));
+        app.runtime.advance(250);
+
+        const bool prepared = std::find(recorded->begin(), recorded->end(), "vungle.prepare rewardedVideo") !=
+                              recorded->end();
+        EXPECT_EQ(prepared, c.prepared);
+        std::vector<std::string> posted;
+        for (std::size_t i = before; i < rig.server.received().size(); i++)
+            posted.push_back(rig.server.received()[i].path);
+        EXPECT_EQ(posted, c.posted ? std::vector<std::string>{"incentive/share.php"} : std::vector<std::string>{});
+        EXPECT_EQ(app.lib.loadingModalGroup(), nullptr) << "no overlay left";
+        if (std::string(c.event) == "reward") EXPECT_TRUE(app.sound.loopPlayer) << "the screen's music again";
+    }
+}
+
