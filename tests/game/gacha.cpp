@@ -2,6 +2,7 @@
 // money and ownership saved before the machine moves, the one tap per
 // visit, the animation by rarity, and the card pop-up over the home screen.
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -170,6 +171,33 @@ TEST(Gacha, TheAnimationRunsOnItsTimelineThenTheCardLiesOverHome) {
     EXPECT_FALSE(view.group) << "the gacha screen is gone";
     app.runtime.advance(500);
     EXPECT_FALSE(popup->removed()) << "the pop-up stays until a tap";
+}
+
+// The rocking from 400 to 1180 ms after the tap: to 0 in 60 ms, then six
+// swings out to 2 degrees and back, 60 ms each way, signs + - + + - +.
+// Sampled every millisecond: each swing reaches its full angle, though the
+// next step's timer comes before the swing's last frame.
+TEST(Gacha, TheMachineRocksSixTimesToTwoDegreesWithItsSigns) {
+    Rig r;
+    auto& app = r.app();
+    auto& body = r.gacha->view.body;
+    r.tapMachine();
+    const double tap = app.runtime.now();
+    std::vector<double> widest(6, 0.0);
+    double largest = 0;
+    for (int ms = 1; ms <= 1180; ms++) {
+        app.runtime.advance(1);
+        const double rotation = body->rotation;
+        largest = std::max(largest, std::abs(rotation));
+        const double since = app.runtime.now() - tap - 460;  // the first swing starts at 460 ms
+        if (since < 0 || since >= 720) continue;
+        double& w = widest[static_cast<std::size_t>(since / 120)];
+        if (std::abs(rotation) > std::abs(w)) w = rotation;
+    }
+    EXPECT_EQ(widest, (std::vector<double>{2, -2, 2, 2, -2, 2}));
+    EXPECT_EQ(largest, 2);
+    EXPECT_EQ(body->rotation, 0) << "back at 0 when the capsule falls";
+    EXPECT_TRUE(r.gacha->view.objs.window);
 }
 
 TEST(Gacha, TheCapsuleAndTheJingleFollowTheRarity) {
