@@ -3,6 +3,7 @@
 // visit, the animation by rarity, and the card pop-up over the home screen.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 
 #include "Controller/gacha.h"
 #include "View/gacha_view.h"
+#include "platform/audio_backend.h"
 #include "card_screens.h"
 #include "game_app.h"
 #include "scene_rig.h"
@@ -26,8 +28,32 @@ namespace {
 const pf::Color kCapsule[5] = {{}, {196, 214, 236}, {150, 214, 150}, {244, 190, 96}, {236, 120, 190}};
 const pf::Color kMachine{220, 60, 70}, kGachaBg{250, 214, 224}, kHomeStub{40, 160, 80};
 
+// Headless audio that also runs onPlay with the file of every sound it
+// starts, at the moment it starts it.
+class WatchedAudio : public pf::RecordingAudioBackend {
+public:
+    std::function<void(const std::string&)> onPlay;
+    void* load(const std::string& path) override {
+        void* native = RecordingAudioBackend::load(path);
+        if (native) files_[native] = path;
+        return native;
+    }
+    bool play(void* native, int channel, int loops) override {
+        if (onPlay && files_.count(native)) onPlay(files_[native]);
+        return RecordingAudioBackend::play(native, channel, loops);
+    }
+
+private:
+    std::map<void*, std::string> files_;
+};
+
+bool endsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 struct Rig : scenetest::SceneRig {
-    explicit Rig(double money = 7000) {
+    explicit Rig(double money = 7000, testsupport::TestAppOptions options = testsupport::TestAppOptions::screens())
+        : SceneRig(std::move(options)) {
         home = stub("Controller.home", kHomeStub);
         charge = stub("Controller.charge", pf::Color{0, 0, 200, 255});
         app().playerInfoData["money"] = money;
@@ -47,7 +73,7 @@ struct Rig : scenetest::SceneRig {
     int played(const std::string& file) {
         const auto& p = app().audio.played();
         return static_cast<int>(std::count_if(p.begin(), p.end(), [&](const auto& x) {
-            return x.path.size() >= file.size() && x.path.compare(x.path.size() - file.size(), file.size(), file) == 0;
+            return endsWith(x.path, file);
         }));
     }
 
@@ -84,17 +110,30 @@ TEST(Gacha, TheDrawPicksTheRarityFirstThenACardWithinIt) {
     }
 }
 
+// The record on disk is read when the lever's sound starts, with the
+// lever's turn, the first thing the animation does.
 TEST(Gacha, ATapPaysOwnsAndSavesBeforeAnythingMoves) {
     for (double money : {1000.0, 1500.0, 7000.0}) {
         SCOPED_TRACE(money);
-        Rig r(money);
+        std::string atLever;  // the record file as the lever started
+        testsupport::TestAppOptions options = testsupport::TestAppOptions::screens();
+        options.adjust = [&atLever](game::AppOptions& a) {
+            auto audio = std::make_unique<WatchedAudio>();
+            audio->onPlay = [&atLever, file = a.folders.documents + "/playerInfo.txt"](const std::string& cue) {
+                if (endsWith(cue, "gacha_play.mp3")) atLever = testsupport::readFile(file);
+            };
+            a.audioBackend = std::move(audio);
+        };
+        Rig r(money, std::move(options));
         r.tapMachine();
         const auto ids = r.owned();
         ASSERT_EQ(ids.size(), 1u);
         const json saved = r.record();
         EXPECT_EQ(saved["money"], money - 1000) << "1000 leaves 0, 1500 leaves 500";
         EXPECT_EQ(saved["gacha_data"][ids[0] - 1], 1) << "an app closed now finds the card owned";
-        EXPECT_DOUBLE_EQ(r.gacha->view.lever->rotation, 0) << "saved before the lever moves";
+        ASSERT_EQ(r.played("gacha_play.mp3"), 1);
+        EXPECT_EQ(json::parse(atLever, nullptr, false), saved) << "saved before the lever moves";
+        EXPECT_DOUBLE_EQ(r.gacha->view.lever->rotation, 0);
     }
 }
 
