@@ -2,6 +2,7 @@
 // pop-up over the book, the way back, its ad slot; and its screen, checked
 // at a few pixels.
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -147,8 +148,12 @@ TEST(Zukan, TheSlotMusicAndEventOfAVisitAndWhatExitUndoes) {
     };
     EXPECT_EQ(asked(), (json{{"x", 0}, {"y", app.H - 100}, {"width", app.W}, {"height", 100}, {"service", "nend"}}));
     EXPECT_TRUE(app.sound.loopPlayer) << "the book's music";
-    const std::string log = testsupport::readFile(r.t.documents("analytics.log"));
-    EXPECT_NE(log.find("zukan"), std::string::npos);
+    // one "zukan" event for the visit (the scene change logs its own, named
+    // after the scene's path)
+    std::vector<std::string> events;
+    std::istringstream log(testsupport::readFile(r.t.documents("analytics.log")));
+    for (std::string line; std::getline(log, line);) events.push_back(json::parse(line).value("event", ""));
+    EXPECT_EQ(std::count(events.begin(), events.end(), "zukan"), 1) << testing::PrintToString(events);
 
     app.screen.tapAt(90, 60);
     app.runtime.advance(300);
