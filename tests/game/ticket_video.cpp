@@ -1,7 +1,8 @@
-// The outcomes of a rewarded video on the screens that hear them (home,
-// collection book, gacha), as one table: the ads event and the pending kind
-// of video give the alert, whether the next video is prepared, whether the
-// grant is posted, and the loading overlay goes.
+// The reward banner's cycle across visits, and the outcomes of a rewarded
+// video on the screens that hear them (home, collection book, gacha) as one
+// table: the ads event and the pending kind of video give the alert,
+// whether the next video is prepared, whether the grant is posted, and the
+// loading overlay goes.
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "Controller/gacha.h"
 #include "Controller/home.h"
 #include "Controller/zukan.h"
+#include "View/reward_banner.h"
 #include "ads_support.h"
 #include "scene_rig.h"
 
@@ -103,3 +105,43 @@ TEST(TicketVideo, EachOutcomeByScreenAndPendingKind) {
     }
 }
 
+// A visit's banner timers end with the visit. The banner of a first visit
+// is due back 120 s after its slide out; the player is away then and comes
+// back 5 s before that moment: the new visit waits its own first delay, at
+// least 16 s, and its banner still comes in within 120 s.
+TEST(RewardBanner, ANewVisitWaitsItsOwnFirstDelay) {
+    using game::RewardBanner;
+    for (const char* path : {game::HomeScene::kPath, game::ZukanScene::kPath}) {
+        SCOPED_TRACE(path);
+        scenetest::SceneRig rig;
+        game::App& app = rig.app();
+        rig.stub("Controller.charge");
+        auto banner = [&]() -> pf::ObjectPtr {
+            if (std::string(path) == game::HomeScene::kPath) return rig.scene<game::HomeScene>().view.reward;
+            return rig.scene<game::ZukanScene>().view.reward;
+        };
+        auto waitUntil = [&](double t) {
+            while (app.runtime.now() < t) app.runtime.advance(std::min(100.0, t - app.runtime.now()));
+        };
+        const double parked = app.W + 200;
+
+        rig.enter(path);
+        for (int i = 0; i < 1210 && banner()->x != RewardBanner::kShownX; i++) app.runtime.advance(100);
+        ASSERT_EQ(banner()->x, RewardBanner::kShownX);
+        const double shown = app.runtime.now();
+        waitUntil(shown + RewardBanner::kStayMs + 1000);
+        ASSERT_EQ(banner()->x, parked) << "slid out, due back 120 s after";
+        rig.enter("Controller.charge");
+        waitUntil(shown + RewardBanner::kStayMs + RewardBanner::kAwayMs - 5000);
+
+        app.sceneNavigator.changeScene(path);
+        const double began = app.runtime.now();
+        double in = -1;
+        while (in < 0 && app.runtime.now() < began + RewardBanner::kFirstMaxMs + 600) {
+            app.runtime.advance(100);
+            if (banner()->x != parked) in = app.runtime.now() - began;
+        }
+        EXPECT_GE(in, RewardBanner::kFirstMinMs) << "the new visit's banner moved " << in << " ms after it began";
+        EXPECT_LE(in, RewardBanner::kFirstMaxMs + 100);
+    }
+}
