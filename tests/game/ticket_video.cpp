@@ -35,7 +35,7 @@ struct Case {
     bool posted;    // the ticket's grant posted ("incentive/share.php")
 };
 
-// The scene's pending kind, set when the case gives one.
+// The ticket video of the scene at path (made when it was entered).
 game::TicketVideo& video(scenetest::SceneRig& rig, const std::string& path) {
     if (path == game::HomeScene::kPath) return rig.scene<game::HomeScene>().video;
     if (path == game::ZukanScene::kPath) return rig.scene<game::ZukanScene>().video;
@@ -70,39 +70,43 @@ TEST(TicketVideo, EachOutcomeByScreenAndPendingKind) {
         {gacha, nullptr, "closed", kNone, true, false},
         {gacha, nullptr, "failed", kNone, false, false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.scene) + " " + (c.pending ? c.pending : "(own)") + " " + c.event);
-        scenetest::SceneRig rig;
-        game::App& app = rig.app();
-        auto recorded = std::make_shared<std::vector<std::string>>();
-        app.ads.option["service"]["rewardedVideo"] = "vungle";
-        app.ads.setWrapper("vungle", std::make_unique<adstest::RecordingWrapper>("vungle", recorded));
-        rig.enter(c.scene);
-        if (c.pending) video(rig, c.scene).pending = c.pending;
-        // The overlay of the video, up for every video asked for.
-        const bool asked = !c.pending || *c.pending;
-        if (asked) {
-            app.lib.showModal();
-            app.runtime.advance(350);
-            ASSERT_NE(app.lib.loadingModalGroup(), nullptr);
+    // The loading overlay is up, just put up (still fading in) or up for a
+    // while; not for a reward with no video asked for, which leaves alone
+    // what is on screen.
+    for (const Case& c : cases)
+        for (double overlayAge : {0.0, 350.0}) {
+            SCOPED_TRACE(std::string(c.scene) + " " + (c.pending ? c.pending : "(own)") + " " + c.event +
+                         " overlay up for " + std::to_string(int(overlayAge)) + " ms");
+            scenetest::SceneRig rig;
+            game::App& app = rig.app();
+            auto recorded = std::make_shared<std::vector<std::string>>();
+            app.ads.option["service"]["rewardedVideo"] = "vungle";
+            app.ads.setWrapper("vungle", std::make_unique<adstest::RecordingWrapper>("vungle", recorded));
+            rig.enter(c.scene);
+            if (c.pending) video(rig, c.scene).pending = c.pending;
+            const bool stray = c.pending && !*c.pending && std::string(c.event) == "reward";
+            if (!stray) {
+                app.lib.showModal();
+                app.runtime.advance(overlayAge);
+                ASSERT_NE(app.lib.loadingModalGroup(), nullptr);
+            }
+            const std::size_t before = rig.server.count();
+
+            app.ads.dispatchEvent(json{{"name", c.event}});
+            EXPECT_EQ(roadtest::alerts(app), c.alerts);
+            ASSERT_TRUE(roadtest::settle(app));
+            app.runtime.advance(250);
+
+            const bool prepared = std::find(recorded->begin(), recorded->end(), "vungle.prepare rewardedVideo") !=
+                                  recorded->end();
+            EXPECT_EQ(prepared, c.prepared);
+            std::vector<std::string> posted;
+            for (std::size_t i = before; i < rig.server.received().size(); i++)
+                posted.push_back(rig.server.received()[i].path);
+            EXPECT_EQ(posted, c.posted ? std::vector<std::string>{"incentive/share.php"} : std::vector<std::string>{});
+            EXPECT_EQ(app.lib.loadingModalGroup(), nullptr) << "no overlay left";
+            if (std::string(c.event) == "reward") EXPECT_TRUE(app.sound.loopPlayer) << "the screen's music again";
         }
-        const std::size_t before = rig.server.count();
-
-        app.ads.dispatchEvent(json{{"name", c.event}});
-        EXPECT_EQ(roadtest::alerts(app), c.alerts);
-        ASSERT_TRUE(roadtest::settle(app));
-        app.runtime.advance(250);
-
-        const bool prepared = std::find(recorded->begin(), recorded->end(), "vungle.prepare rewardedVideo") !=
-                              recorded->end();
-        EXPECT_EQ(prepared, c.prepared);
-        std::vector<std::string> posted;
-        for (std::size_t i = before; i < rig.server.received().size(); i++)
-            posted.push_back(rig.server.received()[i].path);
-        EXPECT_EQ(posted, c.posted ? std::vector<std::string>{"incentive/share.php"} : std::vector<std::string>{});
-        EXPECT_EQ(app.lib.loadingModalGroup(), nullptr) << "no overlay left";
-        if (std::string(c.event) == "reward") EXPECT_TRUE(app.sound.loopPlayer) << "the screen's music again";
-    }
 }
 
 // A visit's banner timers end with the visit. The banner of a first visit
