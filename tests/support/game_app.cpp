@@ -6,11 +6,10 @@ namespace testsupport {
 
 TestApp::TestApp(TestAppOptions options) { start(std::move(options)); }
 
-game::App& TestApp::start(TestAppOptions options) {
-    app_.reset();  // the previous run ends before the next one opens the files
+game::AppOptions TestApp::appOptions(TestAppOptions options) {
     game::AppOptions o;
     o.folders = folders_.folders();
-    if (options.generatedAssets) o.folders.resource = generatedAssets();
+    if (!options.resources.empty()) o.folders.resource = options.resources;
     o.clock = pf::Runtime::Clock::Virtual;
     o.device = options.device;
     o.apiHost = options.apiHost;
@@ -19,8 +18,28 @@ game::App& TestApp::start(TestAppOptions options) {
     o.storeKey = options.storeKey;
     o.logSink = [this](const std::string& line) { log.push_back(line); };
     if (options.adjust) options.adjust(o);
-    app_ = std::make_unique<game::App>(std::move(o));
+    return o;
+}
+
+void TestApp::stop() {
+    // The previous run ends before the next one opens the files.
+    app_ = nullptr;
+    own_.reset();
+    driver_.reset();
+}
+
+game::App& TestApp::start(TestAppOptions options) {
+    stop();
+    own_ = std::make_unique<game::App>(appOptions(std::move(options)));
+    app_ = own_.get();
     return *app_;
+}
+
+game::HeadlessDriver& TestApp::drive(TestAppOptions options) {
+    stop();
+    driver_ = std::make_unique<game::HeadlessDriver>(appOptions(std::move(options)), game::HeadlessDriver::Options{});
+    app_ = &driver_->app();
+    return *driver_;
 }
 
 void TestApp::picture(const std::string& relative, int width, int height, pf::BaseDir dir,

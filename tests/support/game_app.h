@@ -1,8 +1,10 @@
 // The one way the tests build a game App: headless, on the virtual clock,
 // with its own temporary resource, documents and temporary folders, and
-// print captured in memory. The folders belong to the TestApp, not to a
-// run: start() ends the running App and starts another on them, so the
-// documents survive from one run to the next, like an installed app's.
+// print captured in memory; on its own, or under the game's headless driver
+// (drive()), which waits for the requests in flight at every frame. The
+// folders belong to the TestApp, not to a run: start() and drive() end the
+// running App and start another on them, so the documents survive from one
+// run to the next, like an installed app's.
 #pragma once
 
 #include "Module/AssertionError.h"
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "App.h"
+#include "headless/Driver.h"
 #include "test_support.h"
 
 namespace testsupport {
@@ -45,9 +48,9 @@ struct TestAppOptions {
     bool isDebug = false;
     pf::DeviceInfo device = pf::DeviceInfo::android();
     std::string apiHost;
-    // Resources from the build's generated art instead of the app's own
-    // (empty) resource folder.
-    bool generatedAssets = false;
+    // The resource folder: empty for the app's own (empty) one,
+    // generatedAssets() for the build's generated art.
+    std::string resources;
     nlohmann::json launchArguments;
     std::string storeKey;
     // Last say over the App's options: services in place of the simulators
@@ -64,7 +67,7 @@ struct TestAppOptions {
     // content.
     static TestAppOptions screens(pf::DeviceInfo device = contentPhone()) {
         TestAppOptions o;
-        o.generatedAssets = true;
+        o.resources = generatedAssets();
         o.device = std::move(device);
         return o;
     }
@@ -80,13 +83,18 @@ public:
 
     // Ends the running App, if any, and starts another on the same folders.
     game::App& start(TestAppOptions options = {});
+    // The same under the game's headless driver (seeded with 1, as the
+    // driver is); the entry point has not run yet (launch()).
+    game::HeadlessDriver& drive(TestAppOptions options = {});
     // Ends the running App.
-    void stop() { app_.reset(); }
+    void stop();
     bool running() const { return app_ != nullptr; }
 
     game::App& operator*() { return *app_; }
-    game::App* operator->() { return app_.get(); }
+    game::App* operator->() { return app_; }
     game::App& app() { return *app_; }
+    // The driver of a run started with drive().
+    game::HeadlessDriver& driver() { return *driver_; }
 
     const TempFolders& folders() const { return folders_; }
     // Absolute path of a file in one of the app's folders.
@@ -102,8 +110,12 @@ public:
     std::vector<std::string> log;
 
 private:
+    game::AppOptions appOptions(TestAppOptions options);
+
     TempFolders folders_;
-    std::unique_ptr<game::App> app_;
+    std::unique_ptr<game::App> own_;
+    std::unique_ptr<game::HeadlessDriver> driver_;
+    game::App* app_ = nullptr;  // own_'s or driver_'s
 };
 
 }  // namespace testsupport
