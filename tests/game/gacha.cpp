@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "Controller/gacha.h"
+#include "Controller/home.h"
 #include "View/gacha_view.h"
 #include "platform/audio_backend.h"
 #include "card_screens.h"
@@ -54,8 +55,8 @@ bool endsWith(const std::string& s, const std::string& tail) {
 struct Rig : scenetest::SceneRig {
     explicit Rig(double money = 7000, testsupport::TestAppOptions options = testsupport::TestAppOptions::screens())
         : SceneRig(std::move(options)) {
-        home = stub("Controller.home", kHomeStub);
-        charge = stub("Controller.charge", pf::Color{0, 0, 200, 255});
+        home = stub(game::HomeScene::kPath, kHomeStub);
+        charge = stub(game::kChargePath, pf::Color{0, 0, 200, 255});
         app().playerInfoData["money"] = money;
         app().playerInfo.save();
         enter(GachaScene::kPath);
@@ -161,7 +162,7 @@ TEST(Gacha, BelowOneThousandYenTheMachineOffersTheDiceGame) {
     EXPECT_EQ(r.app().sceneNavigator.currentSceneName(), GachaScene::kPath) << "nothing moves";
 
     r.app().systemUI.clickAlert(alerts[0].id, 1);
-    EXPECT_EQ(r.app().sceneNavigator.currentSceneName(), "Controller.charge");
+    EXPECT_EQ(r.app().sceneNavigator.currentSceneName(), game::kChargePath);
 }
 
 TEST(Gacha, TheMachineTakesOneTapPerVisit) {
@@ -198,7 +199,7 @@ TEST(Gacha, TheAnimationRunsOnItsTimelineThenTheCardLiesOverHome) {
     EXPECT_FALSE(app.card_view.last());
 
     app.runtime.advance(2530 - 2190);
-    EXPECT_EQ(app.sceneNavigator.currentSceneName(), "Controller.home");
+    EXPECT_EQ(app.sceneNavigator.currentSceneName(), game::HomeScene::kPath);
     auto popup = app.card_view.last();
     ASSERT_TRUE(popup);
     EXPECT_EQ(popup->fields["card"], id);
@@ -278,10 +279,10 @@ TEST(Gacha, LeavingStopsTheAnimationAndItsMusic) {
     EXPECT_TRUE(app.sound.loopPlayer) << "the gacha music";
     r.tapMachine();
     app.runtime.advance(900);
-    app.sceneNavigator.changeScene("Controller.charge");
+    app.sceneNavigator.changeScene(game::kChargePath);
     app.runtime.advance(3000);
     EXPECT_FALSE(app.card_view.last()) << "the animation's end never comes";
-    EXPECT_EQ(app.sceneNavigator.currentSceneName(), "Controller.charge");
+    EXPECT_EQ(app.sceneNavigator.currentSceneName(), game::kChargePath);
     EXPECT_EQ(app.transitions.active(), 0u);
 }
 
@@ -307,7 +308,7 @@ TEST(Gacha, EveryVisitIsOneDraw) {
         SCOPED_TRACE(visit);
         r.tapMachine();
         app.runtime.advance(2600);
-        ASSERT_EQ(app.sceneNavigator.currentSceneName(), "Controller.home");
+        ASSERT_EQ(app.sceneNavigator.currentSceneName(), game::HomeScene::kPath);
         EXPECT_EQ(app.playerInfoData["money"], 7000 - 1000 * visit);
         app.screen.tapAt(320, 600);  // the pop-up closes
         EXPECT_FALSE(app.card_view.last());

@@ -119,7 +119,7 @@ TEST(RewardBanner, ANewVisitWaitsItsOwnFirstDelay) {
         SCOPED_TRACE(path);
         scenetest::SceneRig rig;
         game::App& app = rig.app();
-        rig.stub("Controller.charge");
+        rig.stub(game::kChargePath);
         auto banner = [&]() -> pf::ObjectPtr {
             if (std::string(path) == game::HomeScene::kPath) return rig.scene<game::HomeScene>().view.reward;
             return rig.scene<game::ZukanScene>().view.reward;
@@ -135,7 +135,7 @@ TEST(RewardBanner, ANewVisitWaitsItsOwnFirstDelay) {
         const double shown = app.runtime.now();
         waitUntil(shown + RewardBanner::kStayMs + 1000);
         ASSERT_EQ(banner()->x, parked) << "slid out, due back 120 s after";
-        rig.enter("Controller.charge");
+        rig.enter(game::kChargePath);
         waitUntil(shown + RewardBanner::kStayMs + RewardBanner::kAwayMs - 5000);
 
         app.sceneNavigator.changeScene(path);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Controller/home.h"
 #include "Controller/zukan.h"
 #include "card_screens.h"
 #include "game_app.h"
@@ -21,10 +22,10 @@ namespace {
 
 struct Rig : scenetest::SceneRig {
     explicit Rig(std::vector<int> owned = {}) {
-        home = stub("Controller.home", pf::Color{40, 160, 80, 255});
+        home = stub(game::HomeScene::kPath, pf::Color{40, 160, 80, 255});
         for (int id : owned) app().playerInfoData["gacha_data"][id - 1] = 1;
         app().playerInfo.save();
-        enter("Controller.home");
+        enter(game::HomeScene::kPath);
         enter(ZukanScene::kPath);
         zukan = &scene<ZukanScene>();
     }
@@ -135,7 +136,7 @@ TEST(Zukan, AnOwnedCardOpensThePopupALockedOneNothing) {
     EXPECT_EQ(r.cells().size(), 50u);
 
     app.screen.tapAt(90, 60);
-    EXPECT_EQ(app.sceneNavigator.currentSceneName(), "Controller.home");
+    EXPECT_EQ(app.sceneNavigator.currentSceneName(), game::HomeScene::kPath);
 }
 
 TEST(Zukan, TheSlotMusicAndEventOfAVisitAndWhatExitUndoes) {
