@@ -3,6 +3,7 @@
 #include "App.h"
 #include "Controller/gacha.h"
 #include "Controller/home.h"
+#include "Controller/shop.h"
 #include "Controller/start.h"
 #include "Controller/zukan.h"
 
@@ -16,6 +17,7 @@ void registerScenes(App& app) {
     nav.registerScene("Controller.start", [&app](pf::SceneManager&) { return app.sceneNavigator.makeScene<StartScene>(app); });
     nav.registerScene("Controller.home", [&app](pf::SceneManager&) { return app.sceneNavigator.makeScene<HomeScene>(app); });
     nav.registerScene("Controller.gacha", [&app](pf::SceneManager&) { return app.sceneNavigator.makeScene<GachaScene>(app); });
+    nav.registerScene("Controller.shop", [&app](pf::SceneManager&) { return app.sceneNavigator.makeScene<ShopScene>(app); });
     nav.registerScene("Controller.zukan", [&app](pf::SceneManager&) { return app.sceneNavigator.makeScene<ZukanScene>(app); });
 }
 
