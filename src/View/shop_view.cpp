@@ -1,5 +1,6 @@
 #include "View/shop_view.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "App.h"
@@ -179,10 +180,11 @@ pf::ObjectPtr ShopView::createRewardCell(const json& offer, double centreY) {
     if (!ready_) prepare();
     auto cell = app_.screen.newGroup(contents.get());
     auto banner = app_.display.createImage(cell, app_.settings.urlBase + "/assets/reward.png", 0, 0);
-    // A banner still on its way has no size yet: the cell is laid out on
-    // the size of a product cell meanwhile.
-    const bool sized = banner->width() > 0 && banner->height() > 0;
-    const double bw = sized ? banner->width() : kCellWidth, bh = sized ? banner->height() : kCellHeight;
+    // The offer's parts are placed on the banner's box. A banner smaller
+    // than a product cell (one still on its way has no size yet; the local
+    // server's stand-in is a single pixel) would put them off the cell, so
+    // the box is at least the product cell's.
+    const double bw = std::max(banner->width(), kCellWidth), bh = std::max(banner->height(), kCellHeight);
     const double cy = bh / 2;
 
     auto name = text(cell, textOf(offer, "name", kRewardTitle), 30, 160, pf::TextAlign::Left);

@@ -485,6 +485,16 @@ TEST(Shop, TheRewardCellOpensItsLinkAndPostsTheReward) {
     pf::ObjectPtr zone;
     for (const auto& o : r.view().rewardCell->children())
         if (o->fields.contains("params")) zone = o;
+    ASSERT_TRUE(zone);
+    // No banner from this server: the offer is laid out on a product cell's
+    // 600 x 200 box, centred like the cells, its zone 200 x 70 at (430, 160).
+    EXPECT_DOUBLE_EQ(r.view().rewardCell->x + 300, r->W / 2);
+    EXPECT_DOUBLE_EQ(r.view().rewardCell->y + 100, 220);
+    const pf::Bounds z = zone->localBox();
+    EXPECT_DOUBLE_EQ(zone->x, 430);
+    EXPECT_DOUBLE_EQ(zone->y, 160);
+    EXPECT_DOUBLE_EQ(z.width(), 200);
+    EXPECT_DOUBLE_EQ(z.height(), 70);
     r->lib.showModal();  // the loading overlay takes no input
     r.tap(zone);
     EXPECT_EQ(r->systemUI.openedUrls(), std::vector<std::string>{"http://example.com/app"});
