@@ -4,8 +4,18 @@
 #include <cstdio>
 
 #include "App.h"
+#include "Controller/playerInfo.h"
+#include "Model/shop_model.h"
 #include "Module/convert/convert.h"
+#include "Module/lib/Lib.h"
+#include "Module/print/Print.h"
+#include "Module/sceneNavigator/sceneNavigator.h"
 #include "Module/vxutil/vxutil.h"
+#include "Plugin/ads/ads.h"
+#include "Plugin/analytics/analytics.h"
+#include "Plugin/inAppBilling/inAppBilling.h"
+#include "View/shop_view.h"
+#include "platform/system_ui.h"
 
 namespace game {
 
@@ -22,8 +32,6 @@ std::optional<double> asNumber(const json& value) {
 
 }  // namespace
 
-ShopScene::ShopScene(App& app) : app_(app), scope_(app) {}
-
 std::string ShopScene::statusTag(double drawn, double lap, double storyPhase) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%05lld%03lld%02lld", static_cast<long long>(drawn),
@@ -31,15 +39,16 @@ std::string ShopScene::statusTag(double drawn, double lap, double storyPhase) {
     return buf;
 }
 
-void ShopScene::onSceneEvent(pf::SceneEvent& event) {
-    if (event.name == "willEnterScene") willEnter();
-    else if (event.name == "exitScene") exit();
-}
-
-void ShopScene::willEnter() {
+void ShopScene::willEnter(const json&) {
     // The scene's listeners go on before the view adds its own, so on
     // shop_model the scene acts first: it delivers before the view alerts.
-    scope_.listen(app_.shop_view, makeListener([this](json& e) { onViewEvent(e); }));
+    listenTaps(app_.shop_view, [this](const json& value, const json& event) { onTap(value, event); });
+    scope_.listen(app_.shop_view, makeListener([this](json& e) {
+        if (e.value("name", "") != "shop_view-create-finish") return;
+        store.emplace(app_.store_model.new_());
+        store->init();
+        store->getList();
+    }));
     scope_.listen(app_.shop_model, makeListener([this](json& e) { onModelEvent(e); }));
     app_.shop_view.create();
     // Tied to the visit: a list that never comes does not leave the
@@ -47,21 +56,9 @@ void ShopScene::willEnter() {
     app_.lib.showModal(scope_);
 }
 
-void ShopScene::exit() {
-    scope_.end();
-    app_.shop_view.destory();
-}
+void ShopScene::exit() { app_.shop_view.destory(); }
 
-void ShopScene::onViewEvent(const json& event) {
-    const std::string name = event.value("name", "");
-    if (name == "shop_view-create-finish") {
-        store.emplace(app_.store_model.new_());
-        store->init();
-        store->getList();
-        return;
-    }
-    if (name != "shop_view-tapEventListener") return;
-    const json value = event.value("value", json());
+void ShopScene::onTap(const json& value, const json& event) {
     const json params = event.value("params", json());
     if (value == "back") {
         back();

@@ -28,9 +28,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Controller/scene_controller.h"
+#include "Controller/scenes.h"
 #include "Model/store_model.h"
-#include "Module/object/Scope.h"
-#include "platform/scene.h"
 
 namespace game {
 
@@ -38,12 +38,12 @@ using json = nlohmann::json;
 
 class App;
 
-class ShopScene : public pf::Scene {
+class ShopScene : public SceneController {
 public:
     static constexpr const char* kPath = "Controller.shop";
-    static constexpr const char* kDiceGame = "Controller.charge";
+    static constexpr const char* kDiceGame = kChargePath;
 
-    explicit ShopScene(App& app);
+    explicit ShopScene(App& app) : SceneController(app) {}
 
     // The status tag: drawn (1 to 10000) in 5 digits, lap in 3 and
     // storyPhase in 2, with leading zeros: 42, 0, 1 give "0004200001".
@@ -53,12 +53,11 @@ public:
     std::optional<StoreController> store;
 
 protected:
-    void onSceneEvent(pf::SceneEvent& event) override;
+    void willEnter(const json& params) override;
+    void exit() override;
 
 private:
-    void willEnter();
-    void exit();
-    void onViewEvent(const json& event);
+    void onTap(const json& value, const json& event);
     void onModelEvent(const json& event);
     void goods(const json& row);
     void back();
@@ -66,9 +65,6 @@ private:
     void delivered(const json& event);
     void afterItemAlert();
     void alert(const std::string& message);
-
-    App& app_;
-    Scope scope_;
 };
 
 }  // namespace game

@@ -4,10 +4,14 @@
 #include <stdexcept>
 
 #include "App.h"
+#include "Controller/sound.h"
+#include "Model/shop_model.h"
 #include "Module/convert/convert.h"
 #include "Module/display/DisplayHelpers.h"
 #include "Module/lib/Lib.h"
+#include "Module/print/Print.h"
 #include "Module/vxutil/vxutil.h"
+#include "platform/system_ui.h"
 
 namespace game {
 
@@ -47,9 +51,7 @@ pf::ObjectPtr ShopView::create() {
     group = app_.screen.newGroup(nullptr);
     auto dim = app_.display.createRect(group, 0, 0, W, H);
     dim->setFillColor(0, 0, 0, 200);
-    dim->isHitTestable = true;
-    dim->addEventListener("tap", Lib::returnTrueListener());
-    dim->addEventListener("touch", Lib::returnTrueListener());
+    app_.display.swallowTaps(dim);
 
     popupGroup = app_.screen.newGroup(group.get());
     frame = app_.display.createCentredImage(popupGroup, app_.settings.ImgDir + "shop/popup.png", W / 2, H / 2);
@@ -208,7 +210,7 @@ pf::ObjectPtr ShopView::createRewardCell(const json& offer, double centreY) {
         if (const json* url = convert::member(params, "url"); url && url->is_string())
             app_.systemUI.openURL(url->get<std::string>());
         app_.shop_model.reward(params.is_object() ? params.value("product_id", json()) : json());
-        dispatchEvent(json{{"name", "shop_view-tapEventListener"}});
+        dispatchEvent(json{{"name", kTapEvent}});
         return true;
     });
 
@@ -220,7 +222,7 @@ pf::ObjectPtr ShopView::createRewardCell(const json& offer, double centreY) {
 bool ShopView::tapEventListener(pf::TouchEvent& event) {
     app_.sound.play(app_.sound.push);
     const json& fields = event.target ? event.target->fields : json::object();
-    json e = {{"name", "shop_view-tapEventListener"}, {"value", fields.value("value", json())}};
+    json e = {{"name", kTapEvent}, {"value", fields.value("value", json())}};
     if (fields.contains("params")) e["params"] = fields["params"];
     dispatchEvent(e);
     return true;

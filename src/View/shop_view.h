@@ -38,6 +38,7 @@ class App;
 
 class ShopView : public EventEmitter {
 public:
+    static constexpr const char* kTapEvent = "shop_view-tapEventListener";
     static constexpr double kScrollTop = 200;
     static constexpr double kCellStep = 220;  // one cell below the other
     static constexpr double kCellWidth = 600, kCellHeight = 200;  // "Images/shop/cell.png"
