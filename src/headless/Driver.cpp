@@ -72,6 +72,18 @@ bool HeadlessDriver::alert(int n) {
     return ok;
 }
 
+bool HeadlessDriver::overlay(const std::string& path) {
+    error_.clear();
+    try {
+        app_->sceneNavigator.openOverlayScene(path);
+    } catch (const std::exception& e) {
+        error_ = e.what();
+        app_->print("overlay: " + error_);
+    }
+    settle();
+    return error_.empty();
+}
+
 bool HeadlessDriver::screenshot(const std::string& path) {
     std::error_code ec;
     const auto parent = std::filesystem::path(path).parent_path();
@@ -114,6 +126,10 @@ bool HeadlessDriver::run(std::istream& script, const std::string& outDir, std::o
             int n;
             if (!(in >> n)) return bad();
             if (!alert(n)) log << "line " << number << ": no alert with a button " << n << "\n";
+        } else if (command == "overlay") {
+            std::string path;
+            if (!(in >> path)) return bad();
+            if (!overlay(path)) log << "line " << number << ": overlay: " << error_ << "\n";
         } else if (command == "shot") {
             std::string file;
             if (!(in >> file)) return bad();
