@@ -1,6 +1,15 @@
 #include "Controller/home.h"
 
 #include "App.h"
+#include "Controller/playerInfo.h"
+#include "Controller/sound.h"
+#include "Module/lib/Lib.h"
+#include "Module/sceneNavigator/sceneNavigator.h"
+#include "Plugin/ads/ads.h"
+#include "Plugin/analytics/analytics.h"
+#include "Plugin/share/share.h"
+#include "View/screen_view.h"
+#include "Controller/point.h"
 
 namespace game {
 

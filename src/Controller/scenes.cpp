@@ -5,6 +5,7 @@
 #include "Controller/home.h"
 #include "Controller/start.h"
 #include "Controller/zukan.h"
+#include "Module/sceneNavigator/sceneNavigator.h"
 
 namespace game {
 

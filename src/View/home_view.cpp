@@ -2,6 +2,11 @@
 
 #include "App.h"
 #include "Module/lib/Lib.h"
+#include "Controller/playerInfo.h"
+#include "Controller/sound.h"
+#include "Module/display/DisplayHelpers.h"
+#include "Module/display/number.h"
+#include "Plugin/anim/anim.h"
 
 namespace game {
 

@@ -1,6 +1,7 @@
 #include "View/shop_view.h"
 
 #include "App.h"
+#include "Module/display/DisplayHelpers.h"
 
 namespace game {
 

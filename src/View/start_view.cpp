@@ -2,6 +2,7 @@
 
 #include "App.h"
 #include "Module/lib/Lib.h"
+#include "Module/display/DisplayHelpers.h"
 
 namespace game {
 

@@ -4,6 +4,8 @@
 
 #include "App.h"
 #include "Module/lib/Lib.h"
+#include "Model/gacha_model.h"
+#include "Module/display/DisplayHelpers.h"
 
 namespace game {
 

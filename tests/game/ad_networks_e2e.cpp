@@ -22,6 +22,8 @@
 #include "platform/renderer.h"
 #include "road_support.h"
 #include "test_support.h"
+#include "Module/lib/Lib.h"
+#include "Module/qnetwork/qnetwork.h"
 
 using json = nlohmann::json;
 

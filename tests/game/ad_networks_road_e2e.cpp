@@ -16,6 +16,10 @@
 #include "config.h"
 #include "game_server.h"
 #include "road_support.h"
+#include "Controller/playerInfo.h"
+#include "Model/user_model.h"
+#include "Module/lib/Lib.h"
+#include "Plugin/ads/ads.h"
 
 using json = nlohmann::json;
 

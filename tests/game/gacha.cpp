@@ -12,6 +12,13 @@
 #include "View/gacha_view.h"
 #include "card_screens.h"
 #include "game_app.h"
+#include "Controller/playerInfo.h"
+#include "Controller/sound.h"
+#include "Model/gacha_model.h"
+#include "Module/lib/Lib.h"
+#include "Module/sceneNavigator/sceneNavigator.h"
+#include "Plugin/ads/ads.h"
+#include "View/card_view.h"
 
 using cardtest::ScreenApp;
 using cardtest::StubScene;

@@ -12,6 +12,11 @@
 #include "Controller/home.h"
 #include "game_road.h"
 #include "road_support.h"
+#include "Controller/sound.h"
+#include "Module/lib/Lib.h"
+#include "Module/sceneNavigator/sceneNavigator.h"
+#include "Plugin/ads/ads.h"
+#include "View/screen_view.h"
 
 using json = nlohmann::json;
 using roadtest::Answer;

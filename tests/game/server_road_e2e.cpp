@@ -15,6 +15,12 @@
 #include "game_server.h"
 #include "road_support.h"
 #include "test_support.h"
+#include "Controller/playerInfo.h"
+#include "Model/user_model.h"
+#include "Module/lib/Lib.h"
+#include "Module/qnetwork/qnetwork.h"
+#include "Module/yoyaku/yoyaku.h"
+#include "Plugin/inAppBilling/transaction.h"
 
 using pf::BaseDir;
 using roadtest::settle;

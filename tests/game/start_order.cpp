@@ -9,6 +9,11 @@
 #include "Entry.h"
 #include "game_road.h"
 #include "road_support.h"
+#include "Controller/review.h"
+#include "Module/performance.h"
+#include "Module/sceneNavigator/sceneNavigator.h"
+#include "Plugin/ads/ads.h"
+#include "View/shop_view.h"
 
 using json = nlohmann::json;
 using roadtest::Answer;

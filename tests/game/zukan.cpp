@@ -10,6 +10,12 @@
 #include "Controller/zukan.h"
 #include "card_screens.h"
 #include "game_app.h"
+#include "Controller/playerInfo.h"
+#include "Controller/sound.h"
+#include "Module/lib/Lib.h"
+#include "Module/sceneNavigator/sceneNavigator.h"
+#include "Plugin/ads/ads.h"
+#include "View/card_view.h"
 
 using cardtest::ScreenApp;
 using cardtest::StubScene;

@@ -9,8 +9,12 @@
 //         game::Scope scope_;
 //         ...
 //         scope_.request(url, "POST", [this](const pf::HttpEvent& e) { ... }, fields);
-//         // on "destroyScene": scope_.end();
+//         // on "exitScene": scope_.end();
 //     };
+//
+// A scene ends its scope when it is left (its exit), so nothing it started
+// runs on while another screen is up; the scope's destruction (the scene's,
+// at the end of the run) ends it too.
 //
 // A callback handed to any other service is wrapped with guard(), which
 // makes it do nothing once the scope has ended.
@@ -25,11 +29,15 @@
 #include <nlohmann/json.hpp>
 
 #include "Module/object/EventEmitter.h"
-#include "Module/qnetwork/qnetwork.h"
+#include "Module/qnetwork/request_handle.h"
 #include "platform/display.h"
 #include "platform/runtime.h"
 #include "platform/scene.h"
 #include "platform/transition.h"
+
+namespace pf {
+struct HttpEvent;
+}
 
 namespace game {
 
@@ -62,12 +70,13 @@ public:
     // Adds l to emitter until end(); safe if the emitter died first.
     void listen(EventEmitter& emitter, const Listener& l);
     // The request layer's request, cancelled at end().
-    RequestHandle request(const std::string& url, const std::string& method, QNetwork::Listener l,
+    RequestHandle request(const std::string& url, const std::string& method,
+                          std::function<void(const pf::HttpEvent&)> l,
                           const json& fields, std::function<void()> onFinalFailure = {});
     // The request layer's call and signed call, cancelled at end().
-    RequestHandle call(const std::string& path, const json& fields, QNetwork::AnswerListener l,
+    RequestHandle call(const std::string& path, const json& fields, std::function<void(const json& answer)> l,
                        std::function<void()> onFinalFailure = {});
-    RequestHandle signedCall(const std::string& path, const json& fields, QNetwork::AnswerListener l,
+    RequestHandle signedCall(const std::string& path, const json& fields, std::function<void(const json& answer)> l,
                              std::function<void()> onFinalFailure = {});
     // Keeps a handle of a request started elsewhere and cancels it at
     // end(). Returns the handle.
