@@ -207,6 +207,11 @@ bool App::preparePlatform(const AppOptions& options) {
     return true;
 }
 
-App::~App() = default;
+// Scenes (and the scopes they own) end first, while every module their
+// clean-ups call is still there; then the members go in the reverse of the
+// order they were made in: the modules, and the platform services last.
+App::~App() {
+    scenes.unloadAll();
+}
 
 }  // namespace game
