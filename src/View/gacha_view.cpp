@@ -45,9 +45,7 @@ pf::ObjectPtr GachaView::create() {
     group = app_.screen.newGroup(nullptr);
 
     background = app_.display.createImage(group, img + "bg.jpg", 0, 0);
-    background->isHitTestable = true;
-    background->addEventListener("tap", Lib::returnTrueListener());
-    background->addEventListener("touch", Lib::returnTrueListener());
+    app_.display.swallowTaps(background);
 
     body = app_.screen.newGroup(group.get());
     body->setReferencePoint(pf::ReferencePoint::BottomCenter);  // while empty, as the screen has it
@@ -98,7 +96,7 @@ void GachaView::moveVideoIcon() {
 bool GachaView::tapEventListener(pf::TouchEvent& event) {
     app_.sound.play(app_.sound.push);
     json value = event.target ? event.target->fields.value("value", json()) : json();
-    dispatchEvent(json{{"name", "gacha_view-tapEventListener"}, {"value", value}});
+    dispatchEvent(json{{"name", kTapEvent}, {"value", value}});
     if (gacha) gacha->removeEventListener("tap", tap_);
     itemAnim();
     return true;

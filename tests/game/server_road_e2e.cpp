@@ -21,6 +21,7 @@
 #include "Module/qnetwork/qnetwork.h"
 #include "Module/yoyaku/yoyaku.h"
 #include "Plugin/inAppBilling/transaction.h"
+#include "Controller/start.h"
 
 using pf::BaseDir;
 using roadtest::settle;
@@ -300,7 +301,7 @@ namespace {
 
 // The start scene as far as the account goes: what a log-out returns to.
 void registerStartScene(game::App& app) {
-    app.scenes.registerScene("Controller.start", [&app](pf::SceneManager& m) {
+    app.scenes.registerScene(game::StartScene::kPath, [&app](pf::SceneManager& m) {
         auto scene = m.newScene();
         scene->addEventListener("willEnterScene", [&app](pf::SceneEvent&) { startAccount(app); });
         return scene;

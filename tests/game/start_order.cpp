@@ -14,6 +14,7 @@
 #include "Module/sceneNavigator/sceneNavigator.h"
 #include "Plugin/ads/ads.h"
 #include "View/shop_view.h"
+#include "Controller/home.h"
 
 using json = nlohmann::json;
 using roadtest::Answer;
@@ -67,7 +68,7 @@ TEST(StartOrder, SwitchesStartOffAndTheServicesWithoutAnAccountStartBeforeTheAcc
     const auto push = received[0].path == "notification/init.php" ? received[0] : received[1];
     EXPECT_EQ(push.fields.count("uid"), 0u);
     EXPECT_EQ(push.fields.count("token"), 0u);
-    EXPECT_EQ(app.sceneNavigator.currentSceneName(), "Controller.home");
+    EXPECT_EQ(app.sceneNavigator.currentSceneName(), game::HomeScene::kPath);
 }
 
 TEST(StartOrder, TwoSceneChangesAfterStartUpEitherWay) {
@@ -77,12 +78,12 @@ TEST(StartOrder, TwoSceneChangesAfterStartUpEitherWay) {
         game::HeadlessDriver& first = phone.launch(server.host());
         EXPECT_EQ(first.app().sceneNavigator.page_num, 1);  // the start scene, waiting for the registration
         first.wait(300);
-        EXPECT_EQ(first.app().sceneNavigator.currentSceneName(), "Controller.home");
+        EXPECT_EQ(first.app().sceneNavigator.currentSceneName(), game::HomeScene::kPath);
         EXPECT_EQ(first.app().sceneNavigator.page_num, 2);
     }
     // With a stored profile the game is home inside the launch itself.
     game::HeadlessDriver& second = phone.launch(server.host());
-    EXPECT_EQ(second.app().sceneNavigator.currentSceneName(), "Controller.home");
+    EXPECT_EQ(second.app().sceneNavigator.currentSceneName(), game::HomeScene::kPath);
     EXPECT_EQ(second.app().sceneNavigator.page_num, 2);
     second.wait(300);
     EXPECT_EQ(second.app().sceneNavigator.page_num, 2);

@@ -5,16 +5,13 @@
 // its destruction) cancels all of them, so a late answer, timer or event
 // never reaches a screen that has gone:
 //
-//     class HomeScene : public pf::Scene {
-//         game::Scope scope_;
-//         ...
-//         scope_.request(url, "POST", [this](const pf::HttpEvent& e) { ... }, fields);
-//         // on "exitScene": scope_.end();
-//     };
+//     scope_.request(url, "POST", [this](const pf::HttpEvent& e) { ... }, fields);
+//     scope_.performWithDelay(500, [this](const pf::TimerEvent&) { ... });
 //
-// A scene ends its scope when it is left (its exit), so nothing it started
-// runs on while another screen is up; the scope's destruction (the scene's,
-// at the end of the run) ends it too.
+// A scene's scope is SceneController's scope_ (Controller/scene_controller.h):
+// it ends whenever the scene is left ("exitScene"), before the scene's exit
+// hook runs, and again if the scene is purged. A view or popup ends its own
+// scope in its destroy.
 //
 // A callback handed to any other service is wrapped with guard(), which
 // makes it do nothing once the scope has ended.
