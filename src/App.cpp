@@ -4,7 +4,42 @@
 #include <chrono>
 #include <exception>
 
+#include "Controller/alert.h"
+#include "Controller/badge.h"
+#include "Controller/director.h"
+#include "Controller/loading.h"
+#include "Controller/playerInfo.h"
+#include "Controller/point.h"
+#include "Controller/review.h"
+#include "Controller/reward.h"
 #include "Controller/scenes.h"
+#include "Controller/sound.h"
+#include "Controller/status.h"
+#include "Model/conversation_model.h"
+#include "Model/gacha_model.h"
+#include "Model/mirou_model.h"
+#include "Model/shop_model.h"
+#include "Model/user_model.h"
+#include "Module/display/DisplayHelpers.h"
+#include "Module/display/btn.h"
+#include "Module/display/number.h"
+#include "Module/lib/Lib.h"
+#include "Module/lib/LibExtra.h"
+#include "Module/lib/RemotePopup.h"
+#include "Module/performance.h"
+#include "Module/qnetwork/qnetwork.h"
+#include "Module/sceneNavigator/sceneNavigator.h"
+#include "Module/yoyaku/yoyaku.h"
+#include "Plugin/ads/ads.h"
+#include "Plugin/analytics/analytics.h"
+#include "Plugin/anim/anim.h"
+#include "Plugin/inAppBilling/inAppBilling.h"
+#include "Plugin/inAppBilling/transaction.h"
+#include "Plugin/notification/notification.h"
+#include "Plugin/share/share.h"
+#include "View/card_view.h"
+#include "View/screen_view.h"
+#include "View/shop_view.h"
 #include "platform/audio_backend.h"
 
 namespace game {
@@ -44,6 +79,21 @@ Switches debugSwitches(bool isDebug) {
     return s;
 }
 
+// The start-up configuration's settings: the host and store key the
+// options give, the device's identifier and the server's address.
+Settings startSettings(const AppOptions& options, const pf::DeviceInfo& device) {
+    Settings settings;
+    if (!options.apiHost.empty()) settings.apiHost = options.apiHost;
+    if (!options.storeKey.empty()) settings.storeVerificationKey = options.storeKey;
+    settings.device_id = device.platformName == "iPhone OS" ? device.vendorId : device.deviceId;
+    settings.urlBase = "http://" + settings.apiHost + "/side/" + settings.project_name + "/";
+    return settings;
+}
+
+double topInset(const pf::DeviceInfo& device, const pf::Screen& s) {
+    return device.platformName == "Android" ? 45 : (s.actualHeight - s.contentHeight) / 2;
+}
+
 }  // namespace
 
 App::App(AppOptions options)
@@ -59,49 +109,56 @@ App::App(AppOptions options)
       audio(folders, device, orRecording(std::move(options.audioBackend))),
       systemUI(runtime, screen),
       shareSheet(orSimulated(std::move(options.shareSheet), screen)),
-      // print takes isDebug once, when it is made; the switches are set
-      // (isDebug first of all) before it.
+      platformReady_(preparePlatform(options)),
+      // Settings, switches and metrics before the first module: print takes
+      // isDebug once, when it is made, and others read the rest as they are.
+      settings(startSettings(options, device)),
       switches(debugSwitches(options.isDebug)),
+      W(screen.screen.contentWidth),
+      H(screen.screen.actualHeight),
+      SH(topInset(device, screen.screen)),
       print(switches.isDebug, options.logSink),
-      lib(*this),
-      libExtra(*this),
-      display(*this),
-      btn(*this),
-      number(*this),
+      lib_(std::make_unique<Lib>(*this)),
+      libExtra_(std::make_unique<LibExtra>(*this)),
+      display_(std::make_unique<DisplayHelpers>(*this)),
+      btn_(std::make_unique<Btn>(*this)),
+      number_(std::make_unique<Number>(*this)),
       launchArguments(std::move(options.launchArguments)),
-      qnetwork(*this),
-      yoyaku(*this),
-      playerInfo(*this),
-      user_model(*this),
-      transaction(*this),
+      qnetwork_(std::make_unique<QNetwork>(*this)),
+      yoyaku_(std::make_unique<Yoyaku>(*this)),
+      playerInfo_(std::make_unique<PlayerInfo>(*this)),
+      user_model_(std::make_unique<UserModel>(*this)),
+      transaction_(std::make_unique<Transaction>(*this)),
       analyticsService(orSimulated(std::move(options.analytics), files, runtime)),
-      analytics(*this, *analyticsService),
-      anim(*this),
-      share(*this),
-      store(orAvailable(std::move(options.store), device, runtime, systemUI,
-                        options.storeKey.empty() ? settings.storeVerificationKey : options.storeKey)),
+      analytics_(std::make_unique<Analytics>(*this, *analyticsService)),
+      anim_(std::make_unique<Anim>(*this)),
+      share_(std::make_unique<Share>(*this)),
+      store(orAvailable(std::move(options.store), device, runtime, systemUI, settings.storeVerificationKey)),
       push(orSimulated(std::move(options.push), runtime)),
       adNetworks(pf::withSimulatedAdNetworks(std::move(options.adNetworks), device, runtime, screen,
                                              options.adSimulator)),
-      notification(*this),
-      inAppBilling(*this),
-      shop_model(*this),
-      sound(*this),
-      ads(*this),
-      sceneNavigator(*this),
-      director(*this),
-      strength(*this, "strength"),
-      remotePopup(*this),
-      review(*this),
-      reward(*this),
-      alert(*this),
-      badge(*this),
-      loading(*this),
-      status(*this),
-      mirou_model(*this),
-      shop_view(*this),
-      gacha_model(*this),
-      card_view(*this) {
+      notification_(std::make_unique<Notification>(*this)),
+      inAppBilling_(std::make_unique<InAppBilling>(*this)),
+      shop_model_(std::make_unique<ShopModel>(*this)),
+      store_model(*shop_model_),
+      sound_(std::make_unique<Sound>(*this)),
+      ads_(std::make_unique<Ads>(*this)),
+      sceneNavigator_(std::make_unique<SceneNavigator>(*this)),
+      director_(std::make_unique<Director>(*this)),
+      strength_(std::make_unique<Point>(*this, "strength")),
+      remotePopup_(std::make_unique<RemotePopup>(*this)),
+      review_(std::make_unique<Review>(*this)),
+      reward_(std::make_unique<Reward>(*this)),
+      alert_(std::make_unique<Alert>(*this)),
+      badge_(std::make_unique<Badge>(*this)),
+      loading_(std::make_unique<Loading>(*this)),
+      status_(std::make_unique<Status>(*this)),
+      conversation_model_(std::make_unique<ConversationModel>()),
+      screen_view_(std::make_unique<ScreenView>()),
+      mirou_model_(std::make_unique<MirouModel>(*this)),
+      shop_view_(std::make_unique<ShopView>(*this)),
+      gacha_model_(std::make_unique<GachaModel>(*this)),
+      card_view_(std::make_unique<CardView>(*this)) {
     showRemotePopup = [this](const json& url) {
         if (url.is_string()) remotePopup.showRemotePopup(url.get<std::string>());
         else print("showRemotePopup: not an address", url);
@@ -122,6 +179,16 @@ App::App(AppOptions options)
     };
     logout = [this] { user_model.logout(); };
 
+    // Temporary files of writes and downloads that an earlier run was cut
+    // off in (killed between writing and renaming) are of no use any more.
+    const double started = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    files.removeLeftovers(pf::BaseDir::Documents, started);
+    files.removeLeftovers(pf::BaseDir::Temporary, started);
+
+    registerScenes(*this);
+}
+
+bool App::preparePlatform(const AppOptions& options) {
     screen.folders = folders;
     screen.clockSource = [this] { return runtime.now(); };
     // Input and app events go through the loop's error boundary, whose
@@ -137,25 +204,14 @@ App::App(AppOptions options)
     s.pixelHeight = device.pixelHeight;
     if (device.pixelWidth > 0)
         s.actualHeight = std::max(s.contentHeight, s.contentWidth * device.pixelHeight / device.pixelWidth);
-
-    W = s.contentWidth;
-    H = s.actualHeight;
-    SH = device.platformName == "Android" ? 45 : (s.actualHeight - s.contentHeight) / 2;
-
-    if (!options.apiHost.empty()) settings.apiHost = options.apiHost;
-    if (!options.storeKey.empty()) settings.storeVerificationKey = options.storeKey;
-    settings.device_id = device.platformName == "iPhone OS" ? device.vendorId : device.deviceId;
-    settings.urlBase = "http://" + settings.apiHost + "/side/" + settings.project_name + "/";
-
-    // Temporary files of writes and downloads that an earlier run was cut
-    // off in (killed between writing and renaming) are of no use any more.
-    const double started = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-    files.removeLeftovers(pf::BaseDir::Documents, started);
-    files.removeLeftovers(pf::BaseDir::Temporary, started);
-
-    registerScenes(*this);
+    return true;
 }
 
-App::~App() = default;
+// Scenes (and the scopes they own) end first, while every module their
+// clean-ups call is still there; then the members go in the reverse of the
+// order they were made in: the modules, and the platform services last.
+App::~App() {
+    scenes.unloadAll();
+}
 
 }  // namespace game

@@ -31,42 +31,52 @@
 #include "platform/transition.h"
 #include "platform/widgets.h"
 
-#include "Module/display/DisplayHelpers.h"
-#include "Module/display/btn.h"
-#include "Module/display/number.h"
-#include "Module/lib/Lib.h"
-#include "Module/lib/LibExtra.h"
-#include "Module/sceneNavigator/sceneNavigator.h"
-#include "Plugin/ads/ads.h"
+#include "Module/object/EventEmitter.h"
 #include "Module/print/Print.h"
-#include "Module/qnetwork/qnetwork.h"
-#include "Module/yoyaku/yoyaku.h"
-#include "Controller/playerInfo.h"
-#include "Model/user_model.h"
-#include "Plugin/inAppBilling/transaction.h"
-#include "Plugin/analytics/analytics.h"
-#include "Plugin/anim/anim.h"
-#include "Plugin/share/share.h"
-#include "Plugin/inAppBilling/inAppBilling.h"
-#include "Plugin/notification/notification.h"
-#include "Model/shop_model.h"
-#include "Controller/director.h"
-#include "Controller/point.h"
-#include "Controller/sound.h"
-#include "Module/lib/RemotePopup.h"
-#include "Controller/alert.h"
-#include "Controller/badge.h"
-#include "Controller/loading.h"
-#include "Controller/review.h"
-#include "Controller/reward.h"
-#include "Controller/status.h"
-#include "Model/conversation_model.h"
-#include "Model/mirou_model.h"
-#include "View/screen_view.h"
-#include "View/shop_view.h"
-#include "Module/performance.h"
-#include "Model/gacha_model.h"
-#include "View/card_view.h"
+
+namespace game {
+
+// The modules are declared here and defined in their own headers: a file
+// includes the header of each module it uses, so editing one module's
+// header rebuilds only the files that use it.
+class Ads;
+class Alert;
+class Analytics;
+class Anim;
+class Badge;
+class Btn;
+class CardView;
+class ConversationModel;
+class Director;
+class DisplayHelpers;
+class GachaModel;
+class InAppBilling;
+class Lib;
+class LibExtra;
+class Loading;
+class MirouModel;
+class Notification;
+class Number;
+class Performance;
+class PlayerInfo;
+class Point;
+class QNetwork;
+class RemotePopup;
+class Review;
+class Reward;
+class SceneNavigator;
+class ScreenView;
+class Share;
+class ShopModel;
+class ShopView;
+class Sound;
+class Status;
+class StoreModel;
+class Transaction;
+class UserModel;
+class Yoyaku;
+
+}  // namespace game
 
 namespace game {
 
@@ -185,6 +195,15 @@ public:
     std::unique_ptr<pf::ShareSheet> shareSheet;  // the system share popup
 
     // --- settings, switches, screen metrics ---
+    // All set here, before any module is made: a module may read them while
+    // it is made (the ads' cross-promotion records take urlBase, the in-house
+    // interstitial its place from W and H).
+private:
+    // The screen's letterbox, its folders and clock, and the error boundary's
+    // sink, set up before anything reads them.
+    [[maybe_unused]] bool platformReady_;
+
+public:
     Settings settings;
     Switches switches;
     double W = 640;   // content width
@@ -192,61 +211,99 @@ public:
     double SH = 0;    // top inset: 45 on Android, else (H - content height) / 2
 
     // --- in-house library ---
+    // Each module is owned by the pointer declared just before the reference
+    // that everything reaches it through (app.lib.foo()), so the order of
+    // the declarations is the order the modules are made in and the reverse
+    // the order they go in. The owning pointers are for App alone.
     Print print;
-    Lib lib;
-    LibExtra libExtra;  // the library's further buttons, downloads and modals
-    DisplayHelpers display;
-    Btn btn;
-    Number number;
+    std::unique_ptr<Lib> lib_;
+    Lib& lib = *lib_;
+    std::unique_ptr<LibExtra> libExtra_;
+    LibExtra& libExtra = *libExtra_;  // the library's further buttons, downloads and modals
+    std::unique_ptr<DisplayHelpers> display_;
+    DisplayHelpers& display = *display_;
+    std::unique_ptr<Btn> btn_;
+    Btn& btn = *btn_;
+    std::unique_ptr<Number> number_;
+    Number& number = *number_;
 
     // --- launch, player state and the server road ---
     json launchArguments;                  // null on a normal launch
     json userInfoData = json::object();    // the profile's fields (user_model)
     json playerInfoData = json::object();  // the player record (playerInfo)
-    QNetwork qnetwork;
-    Yoyaku yoyaku;
-    PlayerInfo playerInfo;
-    UserModel user_model;
-    Transaction transaction;
+    std::unique_ptr<QNetwork> qnetwork_;
+    QNetwork& qnetwork = *qnetwork_;
+    std::unique_ptr<Yoyaku> yoyaku_;
+    Yoyaku& yoyaku = *yoyaku_;
+    std::unique_ptr<PlayerInfo> playerInfo_;
+    PlayerInfo& playerInfo = *playerInfo_;
+    std::unique_ptr<UserModel> user_model_;
+    UserModel& user_model = *user_model_;
+    std::unique_ptr<Transaction> transaction_;
+    Transaction& transaction = *transaction_;
 
     // --- services, sound cues and story progression ---
     std::unique_ptr<pf::Analytics> analyticsService;
-    Analytics analytics;  // started with the platform's key
-    Anim anim;
-    Share share;
+    std::unique_ptr<Analytics> analytics_;
+    Analytics& analytics = *analytics_;  // started with the platform's key
+    std::unique_ptr<Anim> anim_;
+    Anim& anim = *anim_;
+    std::unique_ptr<Share> share_;
+    Share& share = *share_;
     std::unique_ptr<pf::Store> store;  // null where the platform has no store
     std::unique_ptr<pf::Push> push;
     pf::AdNetworks adNetworks;  // the ad SDKs that the ads wrappers drive
-    Notification notification;
-    InAppBilling inAppBilling;
+    std::unique_ptr<Notification> notification_;
+    Notification& notification = *notification_;
+    std::unique_ptr<InAppBilling> inAppBilling_;
+    InAppBilling& inAppBilling = *inAppBilling_;
     // The ticket ledger and the billing model are one object.
-    ShopModel shop_model;
-    StoreModel& store_model = shop_model;
-    Sound sound;  // every cue loaded here
-    Ads ads;      // ad mediation; loaded with the scene navigation
-    SceneNavigator sceneNavigator;
-    Director director;
-    Point strength;  // the counter "strength"
-    RemotePopup remotePopup;  // server-driven popups (the remote_popup hook)
+    std::unique_ptr<ShopModel> shop_model_;
+    ShopModel& shop_model = *shop_model_;
+    StoreModel& store_model;
+    std::unique_ptr<Sound> sound_;
+    Sound& sound = *sound_;  // every cue loaded here
+    std::unique_ptr<Ads> ads_;
+    Ads& ads = *ads_;  // ad mediation; loaded with the scene navigation
+    std::unique_ptr<SceneNavigator> sceneNavigator_;
+    SceneNavigator& sceneNavigator = *sceneNavigator_;
+    std::unique_ptr<Director> director_;
+    Director& director = *director_;
+    std::unique_ptr<Point> strength_;
+    Point& strength = *strength_;  // the counter "strength"
+    std::unique_ptr<RemotePopup> remotePopup_;
+    RemotePopup& remotePopup = *remotePopup_;  // server-driven popups (the remote_popup hook)
     // Prompts and status widgets.
-    Review review;  // prepared when the server's hidden_wall is off
-    Reward reward;
-    Alert alert;
-    Badge badge;
-    Loading loading;
-    Status status;
+    std::unique_ptr<Review> review_;
+    Review& review = *review_;  // prepared when the server's hidden_wall is off
+    std::unique_ptr<Reward> reward_;
+    Reward& reward = *reward_;
+    std::unique_ptr<Alert> alert_;
+    Alert& alert = *alert_;
+    std::unique_ptr<Badge> badge_;
+    Badge& badge = *badge_;
+    std::unique_ptr<Loading> loading_;
+    Loading& loading = *loading_;
+    std::unique_ptr<Status> status_;
+    Status& status = *status_;
 
     // --- modules the live scenes load, and the entry point's listener ---
-    ConversationModel conversation_model;  // the story mode's dialogue store
-    ScreenView screen_view;                // the story list's footer tab bar
-    MirouModel mirou_model;
-    ShopView shop_view;   // prepared when the server's hidden_wall is off
+    std::unique_ptr<ConversationModel> conversation_model_;
+    ConversationModel& conversation_model = *conversation_model_;  // the story mode's dialogue store
+    std::unique_ptr<ScreenView> screen_view_;
+    ScreenView& screen_view = *screen_view_;  // the story list's footer tab bar
+    std::unique_ptr<MirouModel> mirou_model_;
+    MirouModel& mirou_model = *mirou_model_;
+    std::unique_ptr<ShopView> shop_view_;
+    ShopView& shop_view = *shop_view_;  // prepared when the server's hidden_wall is off
     Listener hiddenWallListener;  // on ads, added by the entry point
     std::unique_ptr<Performance> performance;  // the debug line, made by the entry point when isDebug
 
     // --- the cards: the catalogue and the card pop-up ---
-    GachaModel gacha_model;  // reads "Model/gacha.json" when first needed
-    CardView card_view;
+    std::unique_ptr<GachaModel> gacha_model_;
+    GachaModel& gacha_model = *gacha_model_;  // reads "Model/gacha.json" when first needed
+    std::unique_ptr<CardView> card_view_;
+    CardView& card_view = *card_view_;
 
     // What the request layer does with the three fields any answer may
     // carry. The modules that act on them set these; until then the popup
@@ -257,6 +314,9 @@ public:
     // What the shop's item delivery does to reload the dice game once its
     // alert is answered; unset: the navigator's reloadCurrentScene.
     std::function<void()> reloadDiceGame;
+
+private:
+    bool preparePlatform(const AppOptions& options);
 };
 
 }  // namespace game

@@ -3,6 +3,12 @@
 #include "App.h"
 #include "Controller/start.h"
 #include "Module/convert/convert.h"
+#include "Controller/review.h"
+#include "Module/performance.h"
+#include "Module/sceneNavigator/sceneNavigator.h"
+#include "Plugin/ads/ads.h"
+#include "Plugin/notification/notification.h"
+#include "View/shop_view.h"
 
 namespace game {
 

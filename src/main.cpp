@@ -25,6 +25,7 @@
 #include "desktop/desktopOptions.h"
 #include "headless/Driver.h"
 #include "platform/window.h"
+#include "Model/gacha_model.h"
 
 namespace fs = std::filesystem;
 

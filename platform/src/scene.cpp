@@ -333,4 +333,23 @@ void SceneManager::baseRemoveAll() {
     }
 }
 
+void SceneManager::unloadAll() {
+    ++generation_;
+    stopSceneTransition();
+    stopOverlayTransition();
+    std::vector<std::shared_ptr<Scene>> gone;
+    if (overlay_) gone.push_back(std::move(overlay_));
+    overlay_.reset();
+    overlayName_.clear();
+    for (auto& [path, e] : entries_)
+        if (e.scene && (gone.empty() || e.scene != gone.front())) gone.push_back(e.scene);
+    for (auto& [path, e] : entries_) e.scene.reset();
+    current_.clear();
+    for (auto& s : gone) {
+        ObjectPtr view = s->view;
+        s.reset();  // the scene's destructor runs here, unless another holder keeps it
+        if (view) view->removeSelf();
+    }
+}
+
 }  // namespace pf

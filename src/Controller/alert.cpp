@@ -2,6 +2,9 @@
 
 #include "App.h"
 #include "Module/convert/convert.h"
+#include "Controller/review.h"
+#include "Controller/reward.h"
+#include "Plugin/share/share.h"
 
 namespace game {
 

@@ -1,6 +1,8 @@
 #include "Controller/badge.h"
 
 #include "App.h"
+#include "Module/display/DisplayHelpers.h"
+#include "Module/display/number.h"
 
 namespace game {
 

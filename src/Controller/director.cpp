@@ -6,6 +6,9 @@
 #include "Module/AssertionError.h"
 #include "Module/convert/convert.h"
 #include "platform/renderer.h"
+#include "Controller/playerInfo.h"
+#include "Controller/point.h"
+#include "Plugin/ads/ads.h"
 
 namespace game {
 

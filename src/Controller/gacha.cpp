@@ -6,6 +6,17 @@
 #include "Controller/home.h"
 #include "Controller/scenes.h"
 #include "Module/convert/convert.h"
+#include "Controller/playerInfo.h"
+#include "Controller/sound.h"
+#include "Model/gacha_model.h"
+#include "Module/lib/Lib.h"
+#include "Module/sceneNavigator/sceneNavigator.h"
+#include "Plugin/ads/ads.h"
+#include "Plugin/analytics/analytics.h"
+#include "Plugin/share/share.h"
+#include "View/card_view.h"
+#include "View/screen_view.h"
+#include "Controller/point.h"
 
 namespace game {
 

@@ -3,6 +3,7 @@
 #include "App.h"
 #include "Module/AssertionError.h"
 #include "Module/convert/convert.h"
+#include "Module/display/DisplayHelpers.h"
 
 namespace game {
 

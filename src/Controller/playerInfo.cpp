@@ -6,6 +6,7 @@
 #include "App.h"
 #include "Module/AssertionError.h"
 #include "Module/convert/convert.h"
+#include "Module/lib/Lib.h"
 
 namespace game {
 

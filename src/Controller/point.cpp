@@ -3,6 +3,8 @@
 #include "App.h"
 #include "Module/AssertionError.h"
 #include "Module/convert/convert.h"
+#include "Controller/playerInfo.h"
+#include "Module/lib/Lib.h"
 
 namespace game {
 

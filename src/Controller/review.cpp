@@ -1,6 +1,10 @@
 #include "Controller/review.h"
 
 #include "App.h"
+#include "Controller/sound.h"
+#include "Module/display/DisplayHelpers.h"
+#include "Module/display/btn.h"
+#include "Module/lib/Lib.h"
 
 namespace game {
 

@@ -1,6 +1,8 @@
 #include "Controller/reward.h"
 
 #include "App.h"
+#include "Plugin/ads/ads.h"
+#include "Module/lib/Lib.h"
 
 namespace game {
 

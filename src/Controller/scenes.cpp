@@ -6,6 +6,7 @@
 #include "Controller/shop.h"
 #include "Controller/start.h"
 #include "Controller/zukan.h"
+#include "Module/sceneNavigator/sceneNavigator.h"
 
 namespace game {
 

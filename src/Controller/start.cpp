@@ -3,6 +3,16 @@
 #include "App.h"
 #include "Controller/home.h"
 #include "Module/convert/convert.h"
+#include "Controller/director.h"
+#include "Controller/playerInfo.h"
+#include "Controller/point.h"
+#include "Model/user_model.h"
+#include "Module/lib/Lib.h"
+#include "Module/sceneNavigator/sceneNavigator.h"
+#include "Module/yoyaku/yoyaku.h"
+#include "Plugin/inAppBilling/inAppBilling.h"
+#include "Plugin/inAppBilling/transaction.h"
+#include "Plugin/share/share.h"
 
 namespace game {
 

@@ -2,6 +2,10 @@
 
 #include "App.h"
 #include "Module/convert/convert.h"
+#include "Controller/loading.h"
+#include "Controller/point.h"
+#include "Module/display/DisplayHelpers.h"
+#include "Module/display/number.h"
 
 namespace game {
 

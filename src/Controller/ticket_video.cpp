@@ -2,6 +2,10 @@
 
 #include "App.h"
 #include "View/reward_banner.h"
+#include "Controller/sound.h"
+#include "Model/shop_model.h"
+#include "Module/lib/Lib.h"
+#include "Plugin/ads/ads.h"
 
 namespace game {
 

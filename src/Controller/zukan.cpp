@@ -1,6 +1,11 @@
 #include "Controller/zukan.h"
 
 #include "App.h"
+#include "Controller/sound.h"
+#include "Module/sceneNavigator/sceneNavigator.h"
+#include "Plugin/ads/ads.h"
+#include "Plugin/analytics/analytics.h"
+#include "View/card_view.h"
 #include "Controller/home.h"
 
 namespace game {

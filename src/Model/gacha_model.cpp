@@ -4,6 +4,7 @@
 
 #include "App.h"
 #include "Module/convert/convert.h"
+#include "Module/lib/Lib.h"
 
 namespace game {
 

@@ -3,6 +3,8 @@
 #include "App.h"
 #include "Module/AssertionError.h"
 #include "Module/convert/convert.h"
+#include "Module/qnetwork/qnetwork.h"
+#include "Plugin/analytics/analytics.h"
 
 namespace game {
 

@@ -5,6 +5,8 @@
 
 #include "App.h"
 #include "Module/convert/convert.h"
+#include "Module/qnetwork/qnetwork.h"
+#include "Plugin/inAppBilling/inAppBilling.h"
 
 namespace game {
 

@@ -6,6 +6,10 @@
 #include "Controller/start.h"
 #include "Module/AssertionError.h"
 #include "Module/convert/convert.h"
+#include "Controller/playerInfo.h"
+#include "Module/lib/Lib.h"
+#include "Module/qnetwork/qnetwork.h"
+#include "Module/sceneNavigator/sceneNavigator.h"
 
 namespace game {
 

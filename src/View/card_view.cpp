@@ -2,6 +2,9 @@
 
 #include "App.h"
 #include "Module/vxutil/vxutil.h"
+#include "Model/gacha_model.h"
+#include "Module/display/DisplayHelpers.h"
+#include "Plugin/share/share.h"
 
 namespace game {
 

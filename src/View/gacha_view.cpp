@@ -1,6 +1,11 @@
 #include "View/gacha_view.h"
 
 #include "App.h"
+#include "Module/lib/Lib.h"
+#include "Controller/sound.h"
+#include "Model/gacha_model.h"
+#include "Module/display/DisplayHelpers.h"
+#include "Plugin/anim/anim.h"
 
 namespace game {
 

@@ -1,6 +1,12 @@
 #include "View/home_view.h"
 
 #include "App.h"
+#include "Module/lib/Lib.h"
+#include "Controller/playerInfo.h"
+#include "Controller/sound.h"
+#include "Module/display/DisplayHelpers.h"
+#include "Module/display/number.h"
+#include "Plugin/anim/anim.h"
 #include "Module/convert/convert.h"
 
 namespace game {

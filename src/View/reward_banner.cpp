@@ -1,6 +1,7 @@
 #include "View/reward_banner.h"
 
 #include "App.h"
+#include "Module/display/DisplayHelpers.h"
 
 namespace game {
 

@@ -1,6 +1,8 @@
 #include "View/screen_view.h"
 
 #include "App.h"
+#include "Controller/director.h"
+#include "Module/sceneNavigator/sceneNavigator.h"
 #include "Controller/scenes.h"
 
 namespace game {

@@ -1,6 +1,8 @@
 #include "View/start_view.h"
 
 #include "App.h"
+#include "Module/lib/Lib.h"
+#include "Module/display/DisplayHelpers.h"
 
 namespace game {
 

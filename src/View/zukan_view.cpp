@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "App.h"
+#include "Module/lib/Lib.h"
+#include "Model/gacha_model.h"
+#include "Module/display/DisplayHelpers.h"
 
 namespace game {
 

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "Entry.h"
+#include "Module/sceneNavigator/sceneNavigator.h"
 #include "platform/renderer.h"
 
 namespace game {

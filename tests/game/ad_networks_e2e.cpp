@@ -23,6 +23,8 @@
 #include "road_support.h"
 #include "game_app.h"
 #include "test_support.h"
+#include "Module/lib/Lib.h"
+#include "Module/qnetwork/qnetwork.h"
 
 using json = nlohmann::json;
 

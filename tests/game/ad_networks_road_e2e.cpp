@@ -17,6 +17,10 @@
 #include "game_server.h"
 #include "game_app.h"
 #include "road_support.h"
+#include "Controller/playerInfo.h"
+#include "Model/user_model.h"
+#include "Module/lib/Lib.h"
+#include "Plugin/ads/ads.h"
 
 using json = nlohmann::json;
 

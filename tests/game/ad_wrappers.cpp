@@ -18,6 +18,7 @@
 #include "Plugin/ads/vungle.h"
 #include "game_app.h"
 #include "test_support.h"
+#include "Module/lib/Lib.h"
 
 using json = nlohmann::json;
 using testsupport::assertionMessage;

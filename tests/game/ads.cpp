@@ -10,6 +10,9 @@
 
 #include "Module/convert/convert.h"
 #include "ads_support.h"
+#include "Controller/director.h"
+#include "Module/sceneNavigator/sceneNavigator.h"
+#include "Plugin/ads/ads.h"
 #include "Controller/home.h"
 #include "Controller/start.h"
 

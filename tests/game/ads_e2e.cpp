@@ -15,6 +15,11 @@
 #include "game_server.h"
 #include "platform/crypto.h"
 #include "platform/renderer.h"
+#include "Controller/playerInfo.h"
+#include "Model/shop_model.h"
+#include "Model/user_model.h"
+#include "Module/lib/Lib.h"
+#include "Plugin/ads/ads.h"
 
 using json = nlohmann::json;
 namespace fs = std::filesystem;

@@ -15,6 +15,7 @@
 #include "Plugin/ads/webviewAds.h"
 #include "game_app.h"
 #include "road_support.h"
+#include "Plugin/ads/ads.h"
 
 namespace adstest {
 

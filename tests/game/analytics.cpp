@@ -8,6 +8,7 @@
 
 #include "App.h"
 #include "game_app.h"
+#include "Plugin/analytics/analytics.h"
 
 using game::json;
 using testsupport::TestApp;

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "game_app.h"
+#include "Module/display/DisplayHelpers.h"
+#include "Plugin/anim/anim.h"
 
 using testsupport::TestApp;
 

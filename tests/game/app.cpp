@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Module/lib/Lib.h"
+#include "Plugin/ads/ads.h"
+#include "Plugin/ads/quarnAds.h"
 #include "game_app.h"
 
 using testsupport::TestApp;
@@ -65,6 +68,30 @@ TEST(App, ScreenMetricsAndDeviceIdFollowThePlatform) {
         EXPECT_NEAR(t->SH, k.SH, 1e-9) << k.platform << k.pixelHeight;
         EXPECT_EQ(t->settings.device_id, k.deviceId) << k.platform;
     }
+}
+
+// Modules that read settings or metrics while they are made see the run's
+// own: a tall phone and a host of the run's choosing.
+TEST(App, ModulesAreMadeWithTheRunsSettingsAndMetrics) {
+    TestAppOptions o;
+    o.device.pixelWidth = 1080;
+    o.device.pixelHeight = 2340;
+    o.apiHost = "127.0.0.1:9999";
+    TestApp t(o);
+    const double H = 640.0 * 2340 / 1080;
+    ASSERT_NEAR(t->H, H, 1e-9);
+    const std::string urlBase = "http://127.0.0.1:9999/side/pimloria/";
+    ASSERT_EQ(t->settings.urlBase, urlBase);
+    for (const auto* list : {&t->ads.native_icon, &t->ads.native_chara}) {
+        ASSERT_EQ(list->size(), 2u);
+        for (const auto& entry : *list) {
+            const std::string image = entry.value("image", "");
+            EXPECT_EQ(image.rfind(urlBase, 0), 0u) << image;
+            EXPECT_TRUE(image.ends_with("assets/native_icon.png")) << image;
+        }
+    }
+    EXPECT_NEAR(t->ads.quarnAds().interstitial().x, 320, 1e-9);
+    EXPECT_NEAR(t->ads.quarnAds().interstitial().y, H / 2 + 56, 1e-9);
 }
 
 TEST(App, PrintFollowsTheDebugSwitchAtStart) {

@@ -11,6 +11,11 @@
 #include "config.h"
 #include "game_server.h"
 #include "road_support.h"
+#include "Model/shop_model.h"
+#include "Model/store_model.h"
+#include "Model/user_model.h"
+#include "Plugin/inAppBilling/inAppBilling.h"
+#include "Plugin/notification/notification.h"
 
 using billingtest::Heard;
 using billingtest::Phone;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "game_app.h"
+#include "Module/display/DisplayHelpers.h"
+#include "Module/display/btn.h"
 
 using pf::BaseDir;
 using testsupport::TestApp;

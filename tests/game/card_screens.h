@@ -15,6 +15,7 @@
 #include "platform/renderer.h"
 #include "game_app.h"
 #include "test_support.h"
+#include "Module/display/DisplayHelpers.h"
 
 namespace cardtest {
 

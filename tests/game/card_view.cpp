@@ -11,6 +11,8 @@
 #include "card_screens.h"
 #include "game_app.h"
 #include "platform/share_sheet.h"
+#include "Module/display/DisplayHelpers.h"
+#include "Plugin/share/share.h"
 
 using game::json;
 using testsupport::TestApp;

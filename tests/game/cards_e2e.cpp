@@ -13,6 +13,9 @@
 #include "Controller/gacha.h"
 #include "Controller/zukan.h"
 #include "game_road.h"
+#include "Model/gacha_model.h"
+#include "Module/sceneNavigator/sceneNavigator.h"
+#include "View/card_view.h"
 #include "Controller/home.h"
 
 using gameroad::resourceColour;

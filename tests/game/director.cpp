@@ -8,6 +8,10 @@
 
 #include "game_app.h"
 #include "Module/AssertionError.h"
+#include "Controller/director.h"
+#include "Controller/playerInfo.h"
+#include "Controller/point.h"
+#include "Module/display/DisplayHelpers.h"
 
 using testsupport::TestApp;
 

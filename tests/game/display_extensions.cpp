@@ -4,6 +4,7 @@
 
 #include "Module/AssertionError.h"
 #include "game_app.h"
+#include "Module/display/DisplayHelpers.h"
 
 using pf::BaseDir;
 using testsupport::TestApp;

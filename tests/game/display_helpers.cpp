@@ -6,6 +6,7 @@
 
 #include "game_app.h"
 #include "loopback_server.h"
+#include "Module/display/DisplayHelpers.h"
 
 using pf::BaseDir;
 using testsupport::TestApp;

@@ -10,6 +10,8 @@
 
 #include "game_app.h"
 #include "road_support.h"
+#include "Module/display/DisplayHelpers.h"
+#include "Module/qnetwork/qnetwork.h"
 
 using json = nlohmann::json;
 using roadtest::ScriptedServer;

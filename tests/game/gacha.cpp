@@ -17,6 +17,15 @@
 #include "card_screens.h"
 #include "game_app.h"
 #include "scene_rig.h"
+#include "Controller/playerInfo.h"
+#include "Controller/sound.h"
+#include "Model/gacha_model.h"
+#include "Module/lib/Lib.h"
+#include "Module/sceneNavigator/sceneNavigator.h"
+#include "Plugin/ads/ads.h"
+#include "View/card_view.h"
+#include "Controller/home.h"
+#include "Controller/scenes.h"
 
 using cardtest::StubScene;
 using game::GachaScene;

@@ -21,6 +21,7 @@
 #include "headless/Driver.h"
 #include "road_support.h"
 #include "test_support.h"
+#include "Plugin/ads/ads.h"
 
 namespace gameroad {
 

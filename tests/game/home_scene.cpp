@@ -13,8 +13,14 @@
 #include "Controller/zukan.h"
 #include "game_road.h"
 #include "road_support.h"
+#include "Controller/sound.h"
+#include "Module/lib/Lib.h"
+#include "Module/sceneNavigator/sceneNavigator.h"
+#include "Plugin/ads/ads.h"
+#include "View/screen_view.h"
 #include "Controller/gacha.h"
 #include "Controller/scenes.h"
+#include "Controller/playerInfo.h"
 
 using json = nlohmann::json;
 using roadtest::Answer;

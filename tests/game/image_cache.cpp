@@ -9,6 +9,7 @@
 
 #include "game_app.h"
 #include "loopback_server.h"
+#include "Module/lib/Lib.h"
 
 using pf::BaseDir;
 using testsupport::LoopbackServer;

@@ -9,6 +9,9 @@
 
 #include "billing_support.h"
 #include "road_support.h"
+#include "Model/store_model.h"
+#include "Module/lib/Lib.h"
+#include "Plugin/inAppBilling/inAppBilling.h"
 
 using billingtest::Heard;
 using billingtest::Phone;

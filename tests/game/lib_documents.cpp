@@ -11,6 +11,7 @@
 
 #include "Module/AssertionError.h"
 #include "game_app.h"
+#include "Module/lib/Lib.h"
 
 using pf::BaseDir;
 using testsupport::TestApp;

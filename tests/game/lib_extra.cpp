@@ -15,6 +15,7 @@
 
 #include "game_app.h"
 #include "loopback_server.h"
+#include "Module/lib/Lib.h"
 
 namespace {
 

@@ -16,6 +16,8 @@
 #include "Module/transition/transition.h"
 #include "game_app.h"
 #include "loopback_server.h"
+#include "Module/display/DisplayHelpers.h"
+#include "Module/lib/Lib.h"
 
 namespace {
 

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "game_app.h"
+#include "Module/display/DisplayHelpers.h"
+#include "Module/lib/Lib.h"
+#include "Module/sceneNavigator/sceneNavigator.h"
 #include "Controller/home.h"
 #include "Controller/start.h"
 

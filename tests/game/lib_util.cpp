@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "game_app.h"
+#include "Module/display/DisplayHelpers.h"
+#include "Module/lib/Lib.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include "billing_support.h"
 #include "road_support.h"
+#include "Plugin/notification/notification.h"
 
 using billingtest::Heard;
 using billingtest::Phone;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "game_app.h"
+#include "Module/display/number.h"
 
 using testsupport::TestApp;
 

@@ -5,6 +5,7 @@
 
 #include "game_app.h"
 #include "road_support.h"
+#include "Controller/playerInfo.h"
 
 using pf::BaseDir;
 using testsupport::TestApp;

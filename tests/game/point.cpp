@@ -6,6 +6,8 @@
 
 #include "game_app.h"
 #include "Module/AssertionError.h"
+#include "Controller/playerInfo.h"
+#include "Controller/point.h"
 
 using testsupport::TestApp;
 

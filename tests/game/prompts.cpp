@@ -12,6 +12,14 @@
 #include "road_support.h"
 #include "platform/renderer.h"
 #include "test_support.h"
+#include "Controller/alert.h"
+#include "Controller/badge.h"
+#include "Controller/loading.h"
+#include "Controller/point.h"
+#include "Controller/review.h"
+#include "Controller/reward.h"
+#include "Controller/status.h"
+#include "Plugin/ads/ads.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;

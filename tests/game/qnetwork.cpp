@@ -6,6 +6,8 @@
 #include "game_app.h"
 #include "loopback_server.h"
 #include "road_support.h"
+#include "Module/lib/Lib.h"
+#include "Module/qnetwork/qnetwork.h"
 #include "Controller/start.h"
 
 using roadtest::Answer;

@@ -9,6 +9,8 @@
 
 #include "ads_support.h"
 #include "platform/renderer.h"
+#include "Module/display/DisplayHelpers.h"
+#include "Plugin/ads/ads.h"
 
 using adstest::Heard;
 using json = nlohmann::json;

@@ -21,6 +21,10 @@
 #include "loopback_server.h"
 #include "road_support.h"
 #include "test_support.h"
+#include "Module/lib/LibExtra.h"
+#include "Module/lib/RemotePopup.h"
+#include "Module/qnetwork/qnetwork.h"
+#include "Plugin/ads/ads.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;

@@ -23,6 +23,7 @@
 #include "game_server.h"
 #include "multipart.h"
 #include "test_support.h"
+#include "Controller/status.h"
 
 namespace roadtest {
 

@@ -14,6 +14,7 @@
 #include "Controller/start.h"
 #include "Controller/zukan.h"
 #include "game_app.h"
+#include "Module/sceneNavigator/sceneNavigator.h"
 
 namespace {
 

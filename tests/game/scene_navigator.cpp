@@ -10,6 +10,7 @@
 
 #include "game_app.h"
 #include "road_support.h"
+#include "Plugin/ads/ads.h"
 
 namespace {
 

@@ -13,6 +13,8 @@
 #include "card_screens.h"
 #include "game_app.h"
 #include "road_support.h"
+#include "Module/sceneNavigator/sceneNavigator.h"
+#include "Controller/playerInfo.h"
 
 namespace scenetest {
 

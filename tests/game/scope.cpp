@@ -10,6 +10,10 @@
 #include "game_app.h"
 #include "loopback_server.h"
 #include "road_support.h"
+#include "Module/display/DisplayHelpers.h"
+#include "Module/lib/Lib.h"
+#include "Module/qnetwork/qnetwork.h"
+#include "Plugin/anim/anim.h"
 
 using game::json;
 using game::makeListener;

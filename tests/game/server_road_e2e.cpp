@@ -16,6 +16,12 @@
 #include "game_app.h"
 #include "road_support.h"
 #include "test_support.h"
+#include "Controller/playerInfo.h"
+#include "Model/user_model.h"
+#include "Module/lib/Lib.h"
+#include "Module/qnetwork/qnetwork.h"
+#include "Module/yoyaku/yoyaku.h"
+#include "Plugin/inAppBilling/transaction.h"
 #include "Controller/start.h"
 
 using pf::BaseDir;

@@ -13,6 +13,7 @@
 #include "Plugin/share/share.h"
 #include "game_app.h"
 #include "platform/share_sheet.h"
+#include "Controller/playerInfo.h"
 
 using game::json;
 using game::ShareOptions;

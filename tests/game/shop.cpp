@@ -16,6 +16,10 @@
 #include "View/shop_view.h"
 #include "card_screens.h"
 #include "road_support.h"
+#include "Module/sceneNavigator/sceneNavigator.h"
+#include "Module/lib/Lib.h"
+#include "Model/shop_model.h"
+#include "Controller/playerInfo.h"
 
 using cardtest::StubScene;
 using game::ShopScene;

@@ -13,6 +13,9 @@
 #include "Controller/shop.h"
 #include "card_screens.h"
 #include "game_road.h"
+#include "View/shop_view.h"
+#include "Module/sceneNavigator/sceneNavigator.h"
+#include "Module/lib/Lib.h"
 
 using gameroad::Rgb;
 using json = nlohmann::json;

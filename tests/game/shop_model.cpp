@@ -8,6 +8,9 @@
 #include "billing_support.h"
 #include "game_app.h"
 #include "road_support.h"
+#include "Model/shop_model.h"
+#include "Model/store_model.h"
+#include "Plugin/inAppBilling/inAppBilling.h"
 
 using billingtest::Heard;
 using billingtest::Phone;

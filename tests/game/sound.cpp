@@ -9,6 +9,7 @@
 #include "game_app.h"
 #include "Module/AssertionError.h"
 #include "test_support.h"
+#include "Controller/sound.h"
 
 namespace {
 

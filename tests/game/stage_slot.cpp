@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "game_app.h"
+#include "Plugin/ads/ads.h"
 
 namespace {
 

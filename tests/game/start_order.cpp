@@ -10,6 +10,11 @@
 #include "game_road.h"
 #include "game_app.h"
 #include "road_support.h"
+#include "Controller/review.h"
+#include "Module/performance.h"
+#include "Module/sceneNavigator/sceneNavigator.h"
+#include "Plugin/ads/ads.h"
+#include "View/shop_view.h"
 #include "Controller/home.h"
 
 using json = nlohmann::json;

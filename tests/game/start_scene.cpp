@@ -12,6 +12,10 @@
 #include "Controller/start.h"
 #include "game_road.h"
 #include "road_support.h"
+#include "Controller/point.h"
+#include "Model/user_model.h"
+#include "Module/lib/Lib.h"
+#include "Module/sceneNavigator/sceneNavigator.h"
 #include "Controller/home.h"
 
 using json = nlohmann::json;

@@ -16,6 +16,9 @@
 #include "View/reward_banner.h"
 #include "ads_support.h"
 #include "scene_rig.h"
+#include "Module/sceneNavigator/sceneNavigator.h"
+#include "Module/lib/Lib.h"
+#include "Controller/sound.h"
 
 using json = nlohmann::json;
 using Alerts = std::vector<std::pair<std::string, std::string>>;

@@ -12,6 +12,8 @@
 #include "game_app.h"
 #include "platform/crypto.h"
 #include "road_support.h"
+#include "Module/lib/Lib.h"
+#include "Plugin/inAppBilling/transaction.h"
 
 using game::Transaction;
 using pf::BaseDir;

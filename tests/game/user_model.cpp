@@ -7,6 +7,9 @@
 
 #include "game_app.h"
 #include "road_support.h"
+#include "Controller/playerInfo.h"
+#include "Model/user_model.h"
+#include "Module/lib/Lib.h"
 
 using pf::BaseDir;
 using roadtest::Answer;

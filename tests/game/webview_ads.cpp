@@ -8,6 +8,8 @@
 
 #include "ads_support.h"
 #include "platform/crypto.h"
+#include "Module/lib/Lib.h"
+#include "Plugin/ads/ads.h"
 
 using adstest::Heard;
 using json = nlohmann::json;

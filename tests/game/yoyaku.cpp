@@ -7,6 +7,8 @@
 #include "game_app.h"
 #include "loopback_server.h"
 #include "road_support.h"
+#include "Module/lib/Lib.h"
+#include "Module/yoyaku/yoyaku.h"
 
 using roadtest::Answer;
 using roadtest::Received;

@@ -13,6 +13,13 @@
 #include "card_screens.h"
 #include "game_app.h"
 #include "scene_rig.h"
+#include "Controller/playerInfo.h"
+#include "Controller/sound.h"
+#include "Module/lib/Lib.h"
+#include "Module/sceneNavigator/sceneNavigator.h"
+#include "Plugin/ads/ads.h"
+#include "View/card_view.h"
+#include "Controller/home.h"
 
 using cardtest::StubScene;
 using game::json;

@@ -4,6 +4,7 @@
 #include "server_fixture.h"
 
 #include "game_app.h"
+#include "Module/qnetwork/qnetwork.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -126,6 +126,12 @@ public:
     // has a view, and unloaded, so its next use runs its factory again.
     void removeAll();
 
+    // The end of the run: stops a switch or an overlay's fade where it
+    // stands and drops every scene object, the current one and an open
+    // overlay included (the overlay first), without lifecycle events: a
+    // scene's destruction ends what it started. Their views leave the stage.
+    void unloadAll();
+
     bool baseReloadScene();
     void baseHideOverlay();
     void basePurgeScene(const std::string& path);

@@ -3,6 +3,7 @@
 #include "App.h"
 #include "Module/lib/Lib.h"
 #include "Module/vxutil/vxutil.h"
+#include "Module/lib/Lib.h"
 
 namespace game {
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "App.h"
+#include "Module/display/DisplayHelpers.h"
 
 namespace game {
 

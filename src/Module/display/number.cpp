@@ -2,6 +2,7 @@
 
 #include "App.h"
 #include "Module/vxutil/vxutil.h"
+#include "Module/display/DisplayHelpers.h"
 
 namespace game {
 

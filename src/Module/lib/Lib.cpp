@@ -7,6 +7,8 @@
 #include "Module/object/Scope.h"
 #include "Module/AssertionError.h"
 #include "Module/vxutil/vxutil.h"
+#include "Module/display/DisplayHelpers.h"
+#include "Module/lib/LibExtra.h"
 
 namespace game {
 

@@ -5,6 +5,8 @@
 #include "App.h"
 #include "Module/AssertionError.h"
 #include "Module/vxutil/vxutil.h"
+#include "Module/display/DisplayHelpers.h"
+#include "Module/lib/Lib.h"
 
 namespace game {
 

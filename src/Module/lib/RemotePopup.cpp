@@ -10,6 +10,10 @@
 #include "Module/object/Scope.h"
 #include "Module/qnetwork/MultipartFormData.h"
 #include "Module/vxutil/vxutil.h"
+#include "Module/display/DisplayHelpers.h"
+#include "Module/lib/Lib.h"
+#include "Module/lib/LibExtra.h"
+#include "Plugin/ads/ads.h"
 
 namespace game {
 

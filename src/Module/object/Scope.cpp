@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "App.h"
+#include "Module/qnetwork/qnetwork.h"
 
 namespace game {
 

@@ -26,11 +26,15 @@
 #include <nlohmann/json.hpp>
 
 #include "Module/object/EventEmitter.h"
-#include "Module/qnetwork/qnetwork.h"
+#include "Module/qnetwork/request_handle.h"
 #include "platform/display.h"
 #include "platform/runtime.h"
 #include "platform/scene.h"
 #include "platform/transition.h"
+
+namespace pf {
+struct HttpEvent;
+}
 
 namespace game {
 
@@ -63,12 +67,13 @@ public:
     // Adds l to emitter until end(); safe if the emitter died first.
     void listen(EventEmitter& emitter, const Listener& l);
     // The request layer's request, cancelled at end().
-    RequestHandle request(const std::string& url, const std::string& method, QNetwork::Listener l,
+    RequestHandle request(const std::string& url, const std::string& method,
+                          std::function<void(const pf::HttpEvent&)> l,
                           const json& fields, std::function<void()> onFinalFailure = {});
     // The request layer's call and signed call, cancelled at end().
-    RequestHandle call(const std::string& path, const json& fields, QNetwork::AnswerListener l,
+    RequestHandle call(const std::string& path, const json& fields, std::function<void(const json& answer)> l,
                        std::function<void()> onFinalFailure = {});
-    RequestHandle signedCall(const std::string& path, const json& fields, QNetwork::AnswerListener l,
+    RequestHandle signedCall(const std::string& path, const json& fields, std::function<void(const json& answer)> l,
                              std::function<void()> onFinalFailure = {});
     // Keeps a handle of a request started elsewhere and cancels it at
     // end(). Returns the handle.

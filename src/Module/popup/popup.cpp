@@ -1,6 +1,8 @@
 #include "Module/popup/popup.h"
 
 #include "App.h"
+#include "Module/lib/Lib.h"
+#include "Module/qnetwork/qnetwork.h"
 
 namespace game {
 

@@ -38,6 +38,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Module/qnetwork/request_handle.h"
 #include "platform/http.h"
 #include "platform/runtime.h"
 
@@ -46,26 +47,6 @@ namespace game {
 using json = nlohmann::json;
 
 class App;
-
-class QNetwork;
-
-// The caller's hold on one request. Copies share the request; an empty
-// handle (default-made) is never active.
-class RequestHandle {
-public:
-    RequestHandle() = default;
-    // Stops the request for good; harmless when it has ended or was cancelled.
-    void cancel();
-    // True while the request may still call its listener or final-failure
-    // callback: started, not cancelled, neither answered nor given up.
-    bool active() const;
-
-private:
-    friend class QNetwork;
-    struct Control;
-    explicit RequestHandle(std::weak_ptr<Control> control) : control_(std::move(control)) {}
-    std::weak_ptr<Control> control_;
-};
 
 class QNetwork {
     struct Call;

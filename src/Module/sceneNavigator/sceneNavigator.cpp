@@ -6,6 +6,9 @@
 
 #include "App.h"
 #include "Module/convert/convert.h"
+#include "Module/display/DisplayHelpers.h"
+#include "Plugin/ads/ads.h"
+#include "Plugin/analytics/analytics.h"
 
 namespace game {
 

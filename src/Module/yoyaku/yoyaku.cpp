@@ -3,6 +3,8 @@
 #include "App.h"
 #include "Module/convert/convert.h"
 #include "Module/vxutil/vxutil.h"
+#include "Module/lib/Lib.h"
+#include "Module/qnetwork/qnetwork.h"
 
 namespace game {
 

@@ -1,6 +1,7 @@
 #include "Plugin/ads/applovin.h"
 
 #include "App.h"
+#include "Module/lib/Lib.h"
 
 namespace game {
 

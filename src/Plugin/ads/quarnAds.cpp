@@ -4,6 +4,9 @@
 #include "Module/AssertionError.h"
 #include "Module/convert/convert.h"
 #include "Module/lib/Lib.h"
+#include "Controller/sound.h"
+#include "Module/display/DisplayHelpers.h"
+#include "Module/display/btn.h"
 
 namespace game {
 

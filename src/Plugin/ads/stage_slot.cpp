@@ -2,6 +2,7 @@
 
 #include "App.h"
 #include "Module/convert/convert.h"
+#include "Plugin/ads/ads.h"
 
 namespace game {
 

@@ -10,6 +10,9 @@
 #include "Module/convert/convert.h"
 #include "Module/vxutil/vxutil.h"
 #include "platform/crypto.h"
+#include "Module/lib/Lib.h"
+#include "Module/qnetwork/qnetwork.h"
+#include "Plugin/analytics/analytics.h"
 
 namespace game {
 

@@ -6,6 +6,8 @@
 #include "Module/AssertionError.h"
 #include "Module/convert/convert.h"
 #include "platform/crypto.h"
+#include "Module/lib/Lib.h"
+#include "Module/qnetwork/qnetwork.h"
 
 namespace game {
 

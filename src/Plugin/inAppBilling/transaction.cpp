@@ -9,6 +9,8 @@
 #include "Module/convert/convert.h"
 #include "Module/vxutil/vxutil.h"
 #include "platform/crypto.h"
+#include "Module/lib/Lib.h"
+#include "Module/qnetwork/qnetwork.h"
 
 namespace game {
 

@@ -8,6 +8,8 @@
 #include "Module/AssertionError.h"
 #include "Module/convert/convert.h"
 #include "Module/vxutil/vxutil.h"
+#include "Module/lib/Lib.h"
+#include "Module/qnetwork/qnetwork.h"
 
 namespace game {
 

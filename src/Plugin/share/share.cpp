@@ -6,6 +6,8 @@
 #include "Module/convert/convert.h"
 #include "Module/lib/Lib.h"
 #include "Module/vxutil/vxutil.h"
+#include "Controller/playerInfo.h"
+#include "Plugin/analytics/analytics.h"
 
 namespace game {
 
