@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <deque>
 #include <mutex>
 
@@ -28,7 +30,52 @@ std::string upper(std::string s) {
 
 bool sameName(const std::string& a, const std::string& b) { return upper(a) == upper(b); }
 
+// The one way this client reads an address: curl's URL parser without
+// scheme guessing, so an address is taken only with a scheme of its own.
+// Transfers are given the parsed handle itself (CURLOPT_CURLU), so where a
+// request goes is exactly what parseUrl reports for its address.
+CURLU* readUrl(const std::string& url) {
+    globalInit();
+    CURLU* u = curl_url();
+    if (!u) return nullptr;
+    if (url.find('\0') != std::string::npos || curl_url_set(u, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+        curl_url_cleanup(u);
+        return nullptr;
+    }
+    return u;
+}
+
+std::optional<std::string> urlPart(CURLU* u, CURLUPart part, unsigned flags = 0) {
+    char* value = nullptr;
+    if (curl_url_get(u, part, &value, flags) != CURLUE_OK || !value) return std::nullopt;
+    std::string out(value);
+    curl_free(value);
+    return out;
+}
+
 }  // namespace
+
+std::optional<UrlParts> parseUrl(const std::string& url) {
+    CURLU* u = readUrl(url);
+    if (!u) return std::nullopt;
+    std::optional<UrlParts> parts;
+    auto scheme = urlPart(u, CURLUPART_SCHEME);
+    auto host = urlPart(u, CURLUPART_HOST);
+    auto port = urlPart(u, CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    if (scheme && host) {
+        parts.emplace();
+        parts->scheme = *scheme;
+        for (char& c : parts->scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        parts->host = *host;
+        for (char& c : parts->host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        parts->port = port ? std::atoi(port->c_str()) : 0;
+        parts->credentials = urlPart(u, CURLUPART_USER).has_value() ||
+                             urlPart(u, CURLUPART_PASSWORD).has_value() ||
+                             urlPart(u, CURLUPART_OPTIONS).has_value();
+    }
+    curl_url_cleanup(u);
+    return parts;
+}
 
 // One request in flight, from start until its listener is called or it is
 // cancelled. Destroying it releases everything it holds, including a
@@ -37,6 +84,7 @@ struct Transfer {
     RequestId id = 0;
     HttpListener listener;
     CURL* easy = nullptr;
+    CURLU* url = nullptr;  // the parsed address the transfer goes to
     curl_slist* headers = nullptr;
     char error[CURL_ERROR_SIZE] = {};
     std::string body;  // the response body of an ordinary request
@@ -53,6 +101,7 @@ struct Transfer {
     Transfer& operator=(const Transfer&) = delete;
     ~Transfer() {
         if (easy) curl_easy_cleanup(easy);
+        if (url) curl_url_cleanup(url);
         if (headers) curl_slist_free_all(headers);
         closeFile();
         if (!temp.empty()) ::unlink(temp.c_str());
@@ -129,8 +178,7 @@ struct Http::Impl {
     RequestId start(const HttpRequest& request, std::unique_ptr<Transfer> t) {
         t->id = nextId++;
         const RequestId id = t->id;
-        if (t->failure.empty() && !configure(*t, request))
-            t->failure = "cannot start request to " + request.url;
+        if (t->failure.empty()) t->failure = configure(*t, request);
         if (!t->failure.empty() || curl_multi_add_handle(multi, t->easy) != CURLM_OK) {
             if (t->failure.empty()) t->failure = "cannot start request to " + request.url;
             ready.push_back(std::move(t));  // reported on the next turn, never from here
@@ -140,13 +188,17 @@ struct Http::Impl {
         return id;
     }
 
-    static bool configure(Transfer& t, const HttpRequest& request) {
+    // Sets the transfer up; the reason it cannot start, or "" when it can.
+    static std::string configure(Transfer& t, const HttpRequest& request) {
+        t.url = readUrl(request.url);
+        if (!t.url) return "cannot read the address " + request.url;
+        const std::string cannotStart = "cannot start request to " + request.url;
         t.easy = curl_easy_init();
-        if (!t.easy) return false;
+        if (!t.easy) return cannotStart;
         CURL* e = t.easy;
         bool ok = true;
         auto set = [&ok](CURLcode code) { ok = ok && code == CURLE_OK; };
-        set(curl_easy_setopt(e, CURLOPT_URL, request.url.c_str()));
+        set(curl_easy_setopt(e, CURLOPT_CURLU, t.url));
         set(curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L));
         set(curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L));
         set(curl_easy_setopt(e, CURLOPT_PRIVATE, &t));
@@ -178,7 +230,7 @@ struct Http::Impl {
             // curl drops "Name:" with nothing after it; "Name;" sends it empty.
             const std::string line = value.empty() ? name + ";" : name + ": " + value;
             curl_slist* grown = curl_slist_append(t.headers, line.c_str());
-            if (!grown) return false;
+            if (!grown) return cannotStart;
             t.headers = grown;
         }
         if (sendsBody && !callerSetExpect) {
@@ -186,11 +238,11 @@ struct Http::Impl {
             // that does not answer it stalls every such upload for a second.
             // An empty "Expect:" keeps curl from sending that header at all.
             curl_slist* grown = curl_slist_append(t.headers, "Expect:");
-            if (!grown) return false;
+            if (!grown) return cannotStart;
             t.headers = grown;
         }
         if (t.headers) set(curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headers));
-        return ok;
+        return ok ? std::string() : cannotStart;
     }
 
     std::size_t findActive(RequestId id) const {

@@ -262,7 +262,9 @@ TEST_F(RemotePopupTest, ActionElementsRunTheirActions) {
 }
 
 // The url element: its fields, the token and uid to the game server's own
-// host only, and its endAction.
+// host only, and its endAction. An address that a reading ending the host
+// at "\" takes for the game server's goes to the other server: it gets
+// neither.
 TEST_F(RemotePopupTest, UrlElementSendsTokenAndUidOnlyToTheGameServerHost) {
     roadtest::ScriptedServer own;   // stands for the game server's host
     roadtest::ScriptedServer other; // any other host
@@ -270,44 +272,73 @@ TEST_F(RemotePopupTest, UrlElementSendsTokenAndUidOnlyToTheGameServerHost) {
     app().userInfoData = {{"id", "77"}, {"token", "secret-token"}};
     app().ads.show("footer");
 
-    for (int round = 0; round < 2; ++round) {
-        roadtest::ScriptedServer& target = round == 0 ? own : other;
+    struct Round { std::string url; roadtest::ScriptedServer& target; bool signed_; };
+    const std::vector<Round> rounds = {
+        {"http://" + own.host() + "/call.php", own, true},
+        {"http://" + other.host() + "/call.php", other, false},
+        {"http://" + own.host() + "\\@" + other.host() + "/call.php", other, false},
+        {"http://" + own.host() + "\\\\@" + other.host() + "/call.php", other, false},
+        {"http://" + own.host() + "%5C@" + other.host() + "/call.php", other, false},
+        {"http://" + own.host() + ";@" + other.host() + "/call.php", other, false},
+    };
+    for (const Round& round : rounds) {
+        const std::size_t before = round.target.count();
         const json d = json::array({{{"type", "text"}, {"str", "x"}},
                                     {{"type", "url"},
-                                     {"url", "http://" + target.host() + "/call.php"},
+                                     {"url", round.url},
                                      {"method", "POST"},
                                      {"params", json::array({{{"key", "code"}, {"value", "A1"}}})},
                                      {"endAction", "close"}}});
         auto g = app().remotePopup.ResourceManeger(d.dump());
-        frame();
-        frame();
-        ASSERT_TRUE(app().runtime.waitFor([&] { return target.count() == 1; }));
-        ASSERT_TRUE(framesUntil([&] { return g->removed(); })) << round;
-        auto got = target.received().at(0).fields;
+        ASSERT_TRUE(framesUntil([&] { return round.target.count() == before + 1; })) << round.url;
+        ASSERT_TRUE(framesUntil([&] { return g->removed(); })) << round.url;
+        auto got = round.target.received().at(before).fields;
         EXPECT_EQ(got["code"], "A1");
         EXPECT_EQ(got["language"], "ja");
-        if (round == 0) {
+        if (round.signed_) {
             EXPECT_EQ(got["token"], "secret-token");
             EXPECT_EQ(got["uid"], "77");
         } else {
-            EXPECT_FALSE(got.contains("token"));
-            EXPECT_FALSE(got.contains("uid"));
+            EXPECT_FALSE(got.contains("token")) << round.url;
+            EXPECT_FALSE(got.contains("uid")) << round.url;
         }
     }
+    // The game server's own host heard only its own call.
+    EXPECT_EQ(own.count(), 1u);
     EXPECT_FALSE(logged("secret-token"));
 }
 
+// "Same host" as the HTTP client reads the address: what comes before an
+// "@" is a user name, however it is spelt, and the host is what follows it.
 TEST_F(RemotePopupTest, OnlyTheGameServerHostCountsAsItsHost) {
     struct Case { std::string url; bool on; };
     const std::vector<Case> cases = {
         {"http://127.0.0.1:8080/side/x", true},
         {"http://127.0.0.1:8080?x=1", true},
+        {"HTTP://127.0.0.1:8080/side/x", true},
+        {"http://127.0.0.1:08080/side/x", true},
+        {"http://127.0.0.1:8080/\\@10.0.0.9/", true},     // in the path
+        {"http://127.0.0.1:8080#@10.0.0.9/", true},       // in the fragment
         {"http://127.0.0.1:8081/side/x", false},
         {"http://127.0.0.1/side/x", false},
         {"http://127.0.0.1:8080@evil.example/side/x", false},
+        {"http://127.0.0.1:8080\\@evil.example/side/x", false},
+        {"http://127.0.0.1:8080\\@10.0.0.9:8080/side/x", false},
+        {"http://127.0.0.1:8080\\\\@evil.example/", false},
+        {"http://127.0.0.1:8080%5C@evil.example/", false},
+        {"http://127.0.0.1:8080%5c@evil.example/", false},
+        {"http://127.0.0.1%3A8080@evil.example/", false},
+        {"http://127.0.0.1:8080;@evil.example/", false},
+        {"http://127.0.0.1:8080\\:x@evil.example/", false},
+        {"http://user@127.0.0.1:8080/", false},           // names a user
+        {"http://evil.example\\@127.0.0.1:8080/", false},
+        {"http://127.0.0.1:8080 @evil.example/", false},  // refused by the client
         {"http://127.0.0.1:8080.evil.example/", false},
         {"https://127.0.0.1:8080/", false},
+        {"gopher://127.0.0.1:8080/", false},
         {"127.0.0.1:8080/", false},
+        {"http:\\\\127.0.0.1:8080/", false},
+        {std::string("http://127.0.0.1:8080\0@evil.example/", 36), false},
     };
     for (const auto& c : cases) EXPECT_EQ(game::RemotePopup::onHost(c.url, "127.0.0.1:8080"), c.on) << c.url;
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,18 @@ struct HttpEvent {
 };
 
 using HttpListener = std::function<void(const HttpEvent&)>;
+
+// An address as the HTTP client itself reads it (libcurl's URL parser, with
+// the settings the client uses): the scheme in lower case, the host as curl
+// will connect to it (IPv4 numbers normalised, IPv6 in brackets), the port
+// (the scheme's default when none is given) and whether the address carries
+// a user name or password. nullopt when the client would refuse it.
+struct UrlParts {
+    std::string scheme, host;
+    int port = 0;
+    bool credentials = false;
+};
+std::optional<UrlParts> parseUrl(const std::string& url);
 using RequestId = std::uint64_t;
 
 struct HttpRequest {

@@ -128,15 +128,16 @@ bool RemotePopup::safeLocalName(const std::string& name) {
 }
 
 bool RemotePopup::onHost(const std::string& url, const std::string& apiHost) {
-    if (!vxutil::startsWith(url, kHttp) || apiHost.empty()) return false;
-    const std::string rest = url.substr(kHttp.size());
-    const std::string authority = rest.substr(0, rest.find_first_of("/?#\\"));
-    auto lower = [](std::string s) {
-        std::transform(s.begin(), s.end(), s.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        return s;
-    };
-    return lower(authority) == lower(apiHost);
+    if (apiHost.empty()) return false;
+    // Both addresses are read by the HTTP client's own parser, so the host
+    // compared is the host the request would go to: "http://game\@other/"
+    // goes to other, whatever a reading that stops at "\" would say.
+    const auto target = pf::parseUrl(url);
+    const auto game = pf::parseUrl(kHttp + apiHost);
+    if (!target || !game || game->credentials) return false;
+    // The game server's address names no user; one that does is not it.
+    return target->scheme == "http" && !target->credentials && target->host == game->host &&
+           target->port == game->port;
 }
 
 // ------------------------------------------------------------ transport

@@ -113,8 +113,8 @@ public:
 
     // A "local://" resource name that stays inside the resource folder.
     static bool safeLocalName(const std::string& name);
-    // True when url is an "http://" address on exactly the host (and port)
-    // apiHost.
+    // True when url is an "http://" address that the HTTP client would send
+    // to exactly the host and port apiHost, naming no user or password.
     static bool onHost(const std::string& url, const std::string& apiHost);
 
 private:
