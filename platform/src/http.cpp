@@ -192,6 +192,9 @@ struct Http::Impl {
     static std::string configure(Transfer& t, const HttpRequest& request) {
         t.url = readUrl(request.url);
         if (!t.url) return "cannot read the address " + request.url;
+        const auto scheme = urlPart(t.url, CURLUPART_SCHEME);
+        if (!scheme || (*scheme != "http" && *scheme != "https"))
+            return "only http and https addresses are fetched: " + request.url;
         const std::string cannotStart = "cannot start request to " + request.url;
         t.easy = curl_easy_init();
         if (!t.easy) return cannotStart;
@@ -201,6 +204,15 @@ struct Http::Impl {
         set(curl_easy_setopt(e, CURLOPT_CURLU, t.url));
         set(curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L));
         set(curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L));
+        // The same two schemes for the transfer and for any redirect it
+        // might be given, whatever curl was built with.
+#if LIBCURL_VERSION_NUM >= 0x075500  // 7.85.0
+        set(curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https"));
+        set(curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
+#else
+        set(curl_easy_setopt(e, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS)));
+        set(curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS)));
+#endif
         set(curl_easy_setopt(e, CURLOPT_PRIVATE, &t));
         set(curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.error));
         set(curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::onData));

@@ -2,10 +2,12 @@
 #include <httplib.h>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -110,6 +112,67 @@ private:
     std::condition_variable released_;
     bool release_ = false;
     httplib::Request seen_;
+};
+
+// A plain TCP listener on loopback that counts the connections it accepts
+// and the bytes that arrive on them: what any protocol would send there.
+class RawListener {
+public:
+    RawListener() {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd_, 16) != 0)
+            throw std::runtime_error("cannot listen on loopback");
+        socklen_t len = sizeof addr;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~RawListener() {
+        stop_ = true;
+        thread_.join();
+        close(fd_);
+    }
+    int port() const { return port_; }
+    int connections() const { return connections_; }
+    std::size_t bytes() const { return bytes_; }
+
+private:
+    void run() {
+        std::vector<int> open;
+        while (!stop_) {
+            std::vector<pollfd> fds{{fd_, POLLIN, 0}};
+            for (int c : open) fds.push_back({c, POLLIN, 0});
+            if (poll(fds.data(), fds.size(), 20) <= 0) continue;
+            if (fds[0].revents & POLLIN) {
+                int c = accept(fd_, nullptr, nullptr);
+                if (c >= 0) {
+                    ++connections_;
+                    open.push_back(c);
+                }
+            }
+            for (std::size_t i = 1; i < fds.size(); ++i) {
+                if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                char buf[4096];
+                ssize_t n = read(fds[i].fd, buf, sizeof buf);
+                if (n > 0) {
+                    bytes_ += static_cast<std::size_t>(n);
+                } else {  // the other end has gone
+                    close(fds[i].fd);
+                    open.erase(std::find(open.begin(), open.end(), fds[i].fd));
+                }
+            }
+        }
+        for (int c : open) close(c);
+    }
+    int fd_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> connections_{0};
+    std::atomic<std::size_t> bytes_{0};
 };
 
 class HttpTest : public ::testing::Test {
@@ -376,6 +439,53 @@ TEST_F(HttpTest, DownloadIntoMissingFolderFailsOnTheEventThread) {
     ASSERT_TRUE(rt.waitFor([&] { return called; }));
     EXPECT_TRUE(got.isError);
     EXPECT_LT(got.status, 0);
+}
+
+// Only http and https are fetched: an address of any other scheme fails
+// with an error the caller sees and reaches nothing, neither a port (raw
+// bytes of gopher, dict, telnet, ftp) nor a file.
+TEST_F(HttpTest, OnlyHttpAndHttpsAddressesAreFetched) {
+    RawListener raw;
+    const std::string at = "127.0.0.1:" + std::to_string(raw.port());
+    const std::vector<std::string> refused = {
+        "gopher://" + at + "/_POST%20/x%20HTTP/1.1%0D%0A%0D%0A",
+        "ftp://" + at + "/x.png",
+        "dict://" + at + "/d:word",
+        "telnet://" + at + "/",
+        "file:///dev/zero",
+        "FILE:///etc/passwd",
+        "Gopher://" + at + "/_x",
+    };
+    for (const std::string& url : refused) {
+        auto e = fetch(req(url));
+        ASSERT_TRUE(e) << url;
+        EXPECT_TRUE(e->isError) << url;
+        EXPECT_LT(e->status, 0) << url;
+        EXPECT_TRUE(e->response.empty()) << url;
+        EXPECT_NE(e->errorMessage.find("only http and https"), std::string::npos) << url << ": " << e->errorMessage;
+
+        std::optional<pf::HttpEvent> d;
+        http->download(req(url), "got.bin", pf::BaseDir::Documents, [&](const pf::HttpEvent& ev) { d = ev; });
+        ASSERT_TRUE(rt.waitFor([&] { return d.has_value(); }, 5000)) << url;
+        EXPECT_TRUE(d->isError) << url;
+        EXPECT_TRUE(docsOnDisk().empty()) << url;
+    }
+    // Whatever a refused transfer might have sent would have arrived by now.
+    auto plain = fetch(req(server.url("/hello")));
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->status, 200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(raw.connections(), 0);
+    EXPECT_EQ(raw.bytes(), 0u);
+
+    // The listener does count what reaches it.
+    pf::HttpRequest quick = req("http://" + at + "/");
+    quick.timeoutMs = 300;
+    auto answered = fetch(quick);
+    ASSERT_TRUE(answered);
+    EXPECT_TRUE(answered->isError);
+    EXPECT_GE(raw.connections(), 1);
+    EXPECT_GT(raw.bytes(), 0u);
 }
 
 }  // namespace

@@ -56,6 +56,9 @@ public:
 
     // Starts a request; the listener is called once on the event thread
     // (never after cancel). Sends no headers beyond the caller's and curl's.
+    // Only "http://" and "https://" addresses are fetched, redirects
+    // included; any other scheme ends as a transport error whose message
+    // says so, without connecting anywhere or opening any file.
     RequestId request(const HttpRequest& request, HttpListener listener);
     // Downloads the body into relative in dir. The event tells a transport
     // error (isError, status < 0, nothing written) from an HTTP status; with
