@@ -95,6 +95,9 @@ struct Transfer {
 
     CURLcode result = CURLE_OK;  // how the transfer ended
     std::string failure;  // set when the transfer could not start
+    std::uint64_t maxBytes = 0;  // what may arrive at most
+    std::uint64_t received = 0;
+    bool tooLarge = false;  // cut off at maxBytes
 
     Transfer() = default;
     Transfer(const Transfer&) = delete;
@@ -117,8 +120,31 @@ struct Transfer {
     static size_t onData(char* data, size_t size, size_t count, void* self) {
         auto* t = static_cast<Transfer*>(self);
         const size_t n = size * count;
+        // Past the limit the transfer is cut off: a short count makes curl
+        // end it with a write error.
+        if (n > t->maxBytes - t->received) {
+            t->tooLarge = true;
+            return 0;
+        }
+        t->received += n;
         if (t->isDownload) return std::fwrite(data, 1, n, t->file);
         t->body.append(data, n);
+        return n;
+    }
+
+    // Headers have a bound of their own, so an answer of endless header
+    // lines is cut off too.
+    static constexpr std::uint64_t kMaxHeaderBytes = 256 * 1024;
+    std::uint64_t headerBytes = 0;
+    bool headersTooLarge = false;
+    static size_t onHeader(char*, size_t size, size_t count, void* self) {
+        auto* t = static_cast<Transfer*>(self);
+        const size_t n = size * count;
+        if (n > kMaxHeaderBytes - t->headerBytes) {
+            t->headersTooLarge = true;
+            return 0;
+        }
+        t->headerBytes += n;
         return n;
     }
 
@@ -134,7 +160,12 @@ struct Transfer {
         }
         if (result != CURLE_OK) {
             event.isError = true;
-            event.errorMessage = error[0] ? error : curl_easy_strerror(result);
+            if (headersTooLarge)
+                event.errorMessage = "answer headers larger than " + std::to_string(kMaxHeaderBytes) + " bytes: cut off";
+            else if (tooLarge || result == CURLE_FILESIZE_EXCEEDED)
+                event.errorMessage = "answer larger than " + std::to_string(maxBytes) + " bytes: cut off";
+            else
+                event.errorMessage = error[0] ? error : curl_easy_strerror(result);
             return event;  // the destructor removes a partial download
         }
         long status = 0;
@@ -159,6 +190,7 @@ struct Http::Impl {
     Folders folders;
     CURLM* multi = nullptr;
     int poller = 0;
+    HttpLimits limits;
     RequestId nextId = 1;
     std::vector<std::unique_ptr<Transfer>> active;  // added to the multi handle
     std::deque<std::unique_ptr<Transfer>> ready;    // ended, listener not yet called
@@ -178,7 +210,10 @@ struct Http::Impl {
     RequestId start(const HttpRequest& request, std::unique_ptr<Transfer> t) {
         t->id = nextId++;
         const RequestId id = t->id;
-        if (t->failure.empty()) t->failure = configure(*t, request);
+        t->maxBytes = request.maxBytes > 0 ? request.maxBytes
+                      : t->isDownload       ? limits.downloadBytes
+                                            : limits.answerBytes;
+        if (t->failure.empty()) t->failure = configure(*t, request, limits);
         if (!t->failure.empty() || curl_multi_add_handle(multi, t->easy) != CURLM_OK) {
             if (t->failure.empty()) t->failure = "cannot start request to " + request.url;
             ready.push_back(std::move(t));  // reported on the next turn, never from here
@@ -189,7 +224,7 @@ struct Http::Impl {
     }
 
     // Sets the transfer up; the reason it cannot start, or "" when it can.
-    static std::string configure(Transfer& t, const HttpRequest& request) {
+    static std::string configure(Transfer& t, const HttpRequest& request, const HttpLimits& limits) {
         t.url = readUrl(request.url);
         if (!t.url) return "cannot read the address " + request.url;
         const auto scheme = urlPart(t.url, CURLUPART_SCHEME);
@@ -213,12 +248,17 @@ struct Http::Impl {
         set(curl_easy_setopt(e, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS)));
         set(curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS)));
 #endif
+        // An answer that says in advance it is too large is refused at once.
+        set(curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t.maxBytes)));
         set(curl_easy_setopt(e, CURLOPT_PRIVATE, &t));
         set(curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.error));
         set(curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::onData));
         set(curl_easy_setopt(e, CURLOPT_WRITEDATA, &t));
-        if (request.timeoutMs > 0)
-            set(curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeoutMs)));
+        set(curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::onHeader));
+        set(curl_easy_setopt(e, CURLOPT_HEADERDATA, &t));
+        // No transfer is pending for ever.
+        const int timeoutMs = request.timeoutMs > 0 ? request.timeoutMs : limits.timeoutMs;
+        if (timeoutMs > 0) set(curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(timeoutMs)));
 
         const std::string method = upper(request.method.empty() ? "GET" : request.method);
         if (method == "HEAD") {
@@ -363,6 +403,10 @@ RequestId Http::download(const HttpRequest& request, const std::string& relative
 }
 
 bool Http::cancel(RequestId id) { return impl_->cancel(id); }
+
+void Http::setLimits(const HttpLimits& limits) { impl_->limits = limits; }
+
+const HttpLimits& Http::limits() const { return impl_->limits; }
 
 std::size_t Http::pending() const { return impl_->active.size() + impl_->ready.size(); }
 

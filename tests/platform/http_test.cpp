@@ -69,6 +69,25 @@ public:
             released_.wait_for(lock, std::chrono::seconds(5), [this] { return release_; });
             res.set_content("late", "text/plain");
         });
+        // A body without end (stopped only at 256 MiB), chunked, and one that
+        // announces 256 MiB; each counts what it got sent.
+        server_.Get("/endless", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
+                static const std::string block(64 * 1024, 'x');
+                if (sent_ >= (256ull << 20) || !sink.write(block.data(), block.size())) return false;
+                sent_ += block.size();
+                return true;
+            });
+        });
+        server_.Get("/declared", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(256ull << 20, "application/octet-stream",
+                                     [this](size_t, size_t, httplib::DataSink& sink) {
+                                         static const std::string block(64 * 1024, 'x');
+                                         if (!sink.write(block.data(), block.size())) return false;
+                                         sent_ += block.size();
+                                         return true;
+                                     });
+        });
         auto echo = [this](const httplib::Request& req, httplib::Response& res) {
             {
                 std::lock_guard<std::mutex> lock(mutex_);
@@ -103,6 +122,14 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return seen_;
     }
+    std::uint64_t sent() const { return sent_; }
+    void release() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            release_ = true;
+        }
+        released_.notify_all();
+    }
 
 private:
     httplib::Server server_;
@@ -112,7 +139,17 @@ private:
     std::condition_variable released_;
     bool release_ = false;
     httplib::Request seen_;
+    std::atomic<std::uint64_t> sent_{0};
 };
+
+// The peak resident memory of this process so far, in bytes.
+std::uint64_t peakMemory() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+    return 0;
+}
 
 // A plain TCP listener on loopback that counts the connections it accepts
 // and the bytes that arrive on them: what any protocol would send there.
@@ -486,6 +523,68 @@ TEST_F(HttpTest, OnlyHttpAndHttpsAddressesAreFetched) {
     EXPECT_TRUE(answered->isError);
     EXPECT_GE(raw.connections(), 1);
     EXPECT_GT(raw.bytes(), 0u);
+}
+
+// Answers and downloads end at their size limit: an endless body, or one
+// that announces 256 MiB, is cut off and fails as a transport error, and the
+// memory it takes stays near the limit.
+TEST_F(HttpTest, AnswersAndDownloadsAreCutOffAtTheirLimit) {
+    const std::uint64_t before = peakMemory();
+    for (const std::string path : {"/endless", "/declared"}) {
+        const auto started = std::chrono::steady_clock::now();
+        auto e = fetch(req(server.url(path)));
+        ASSERT_TRUE(e) << path;
+        EXPECT_TRUE(e->isError) << path;
+        EXPECT_LT(e->status, 0) << path;
+        EXPECT_TRUE(e->response.empty()) << path;
+        EXPECT_NE(e->errorMessage.find("larger than " + std::to_string(http->limits().answerBytes)),
+                  std::string::npos) << e->errorMessage;
+
+        std::optional<pf::HttpEvent> d;
+        http->download(req(server.url(path)), "big.bin", pf::BaseDir::Documents,
+                       [&](const pf::HttpEvent& ev) { d = ev; });
+        ASSERT_TRUE(rt.waitFor([&] { return d.has_value(); }, 5000)) << path;
+        EXPECT_TRUE(d->isError) << path;
+        EXPECT_NE(d->errorMessage.find("larger than " + std::to_string(http->limits().downloadBytes)),
+                  std::string::npos) << d->errorMessage;
+        EXPECT_TRUE(docsOnDisk().empty()) << path;  // nothing kept of it
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << path;
+    }
+    // What the server got out before the cut (socket buffers included), and
+    // what this process grew by, stay within a few limits' worth.
+    EXPECT_LT(server.sent(), 4 * (http->limits().answerBytes + http->limits().downloadBytes));
+    EXPECT_LT(peakMemory() - before, 64ull << 20);
+
+    // A request may ask for a limit of its own.
+    pf::HttpRequest small = req(server.url("/hello"));
+    small.maxBytes = 5;
+    auto cut = fetch(small);
+    ASSERT_TRUE(cut);
+    EXPECT_TRUE(cut->isError);
+    small.maxBytes = 11;
+    auto whole = fetch(small);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->response, "hello world");
+}
+
+// Every transfer has a time-out, also one whose request names none.
+TEST_F(HttpTest, EveryTransferEndsWithinTheClientsTimeOut) {
+    EXPECT_GT(http->limits().timeoutMs, 0);
+    pf::HttpLimits limits = http->limits();
+    limits.timeoutMs = 200;
+    http->setLimits(limits);
+    const auto started = std::chrono::steady_clock::now();
+    auto e = fetch(req(server.url("/slow")));
+    ASSERT_TRUE(e);
+    EXPECT_TRUE(e->isError);
+    EXPECT_LT(e->status, 0);
+    std::optional<pf::HttpEvent> d;
+    http->download(req(server.url("/slow")), "late.txt", pf::BaseDir::Documents,
+                   [&](const pf::HttpEvent& ev) { d = ev; });
+    ASSERT_TRUE(rt.waitFor([&] { return d.has_value(); }, 4000));
+    EXPECT_TRUE(d->isError);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+    server.release();
 }
 
 }  // namespace

@@ -44,7 +44,17 @@ struct HttpRequest {
     std::string method = "GET";
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
-    int timeoutMs = 0;  // 0 = no timeout of our own
+    int timeoutMs = 0;          // whole transfer; 0 = the client's limit
+    std::uint64_t maxBytes = 0; // body or file; 0 = the client's limit for its kind
+};
+
+// What no transfer may exceed unless its request says otherwise. A transfer
+// that goes past its size is cut off there and ends as a transport error
+// (isError, no status); so does one that runs out of time.
+struct HttpLimits {
+    std::uint64_t answerBytes = 4ull << 20;     // the body of a request's answer
+    std::uint64_t downloadBytes = 16ull << 20;  // the file of a download (a picture)
+    int timeoutMs = 60000;                      // a whole transfer, connecting included
 };
 
 class Http {
@@ -67,6 +77,10 @@ public:
                        HttpListener listener);
     bool cancel(RequestId id);
     std::size_t pending() const;
+
+    // The limits of transfers started from now on.
+    void setLimits(const HttpLimits& limits);
+    const HttpLimits& limits() const;
 
     // Every request started, for tests that check what was sent.
     struct Record { std::string url, method; std::string body; };
