@@ -4,6 +4,7 @@
 // cleanDirectory, createBlackFilter and showRemoteAds.
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -519,6 +520,30 @@ TEST_F(RemotePopupTest, TransportResetsTheConnectivityProbe) {
     app().remotePopup.networkRequest2("http://" + host() + "/p", "POST", [](const pf::HttpEvent&) {}, {});
     EXPECT_EQ(extra.probeInterval(), 100);
     answer = true;
+}
+
+// Decoding a description takes time in proportion to its size: twice the
+// elements, about twice the time (well under three times).
+TEST_F(RemotePopupTest, LargeDescriptionsDecodeInLinearTime) {
+    auto description = [](std::size_t n) {
+        json d = json::array();
+        for (std::size_t i = 0; i < n; ++i) d.push_back({{"type", "id"}, {"id", i}});
+        return d.dump();
+    };
+    auto bestMs = [&](const std::string& text) {
+        double best = 1e18;
+        for (int round = 0; round < 3; ++round) {
+            const auto started = std::chrono::steady_clock::now();
+            app().remotePopup.ResourceManeger(text);
+            best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+        }
+        return best;
+    };
+    const std::size_t n = 40000;
+    const double once = bestMs(description(n));
+    const double twice = bestMs(description(2 * n));
+    std::printf("decode: %zu elements %.1f ms, %zu elements %.1f ms\n", n, once, 2 * n, twice);
+    EXPECT_LT(twice, 3 * once + 5);
 }
 
 }  // namespace

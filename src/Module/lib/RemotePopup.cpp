@@ -17,17 +17,13 @@ namespace {
 
 // How deeply a description or answer may nest: handling JSON recurses once
 // per level, so anything deeper than a server sends is taken as unreadable.
+// The request layer's pre-scan finds it in one pass over the text, before
+// the parser builds anything.
 constexpr int kMaxDepth = 256;
 
 json parseGuarded(const std::string& text) {
-    bool tooDeep = false;
-    json::parser_callback_t guard = [&tooDeep](int depth, json::parse_event_t, json&) {
-        if (depth > kMaxDepth) tooDeep = true;
-        return !tooDeep;
-    };
-    json parsed = json::parse(text, guard, false);
-    if (tooDeep) return json(json::value_t::discarded);
-    return parsed;
+    if (convert::nestedTooDeeply(text, kMaxDepth)) return json(json::value_t::discarded);
+    return json::parse(text, nullptr, false);
 }
 
 double number(const json& fields, const char* key, double fallback) {
