@@ -4,7 +4,9 @@
 // cleanDirectory, createBlackFilter and showRemoteAds.
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <cstdio>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -544,6 +546,50 @@ TEST_F(RemotePopupTest, LargeDescriptionsDecodeInLinearTime) {
     const double twice = bestMs(description(2 * n));
     std::printf("decode: %zu elements %.1f ms, %zu elements %.1f ms\n", n, once, 2 * n, twice);
     EXPECT_LT(twice, 3 * once + 5);
+}
+
+// Pictures a popup is still waiting for are not fetched on for nobody: its
+// end (the give-up, or a close before it came up) cancels them.
+TEST_F(RemotePopupTest, PopupThatEndsCancelsItsPictureDownloads) {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool released = false;
+    testsupport::LoopbackServer held([&](httplib::Server& s) {
+        s.set_keep_alive_max_count(1);
+        s.Get(".*", [&](const httplib::Request&, httplib::Response& res) {
+            std::unique_lock<std::mutex> lock(mutex);
+            cv.wait_for(lock, std::chrono::seconds(10), [&] { return released; });
+            res.set_content("late", "image/png");
+        });
+    });
+    // Lets the held answers go before the server stops.
+    std::shared_ptr<void> release(nullptr, [&](void*) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            released = true;
+        }
+        cv.notify_all();
+    });
+    constexpr int kPictures = 20;
+    auto withPictures = [&](json d) {
+        for (int i = 0; i < kPictures; ++i)
+            d.push_back({{"type", "image"}, {"normalImage", held.base() + "/p" + std::to_string(i) + ".png"}});
+        return d;
+    };
+    struct Case { std::string name; json description; double ms; };
+    const std::vector<Case> cases = {
+        {"gives up", withPictures(json::array()), game::RemotePopup::kShowTimeoutMs + 100},
+        {"closed", withPictures(json::array({{{"type", "action"}, {"action", "closeAll"}}})), 3 * kFrame},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(app().http.pending(), 0u) << c.name;
+        auto g = app().remotePopup.ResourceManeger(c.description.dump());
+        EXPECT_EQ(app().http.pending(), static_cast<std::size_t>(kPictures)) << c.name;
+        app().runtime.advance(c.ms);
+        EXPECT_TRUE(g->removed()) << c.name;
+        EXPECT_EQ(app().http.pending(), 0u) << c.name;
+        EXPECT_FALSE(testsupport::fileExists(app_->path("p0.png", BaseDir::Temporary))) << c.name;
+    }
 }
 
 }  // namespace
