@@ -592,4 +592,53 @@ TEST_F(RemotePopupTest, PopupThatEndsCancelsItsPictureDownloads) {
     }
 }
 
+// Sizes are held to what a screen can show: a huge font size is cut down,
+// a huge box to two screens, a text too large to draw is skipped and
+// logged, and the rest of the popup comes up.
+TEST_F(RemotePopupTest, SizesAreHeldToWhatAScreenCanShow) {
+    const double W = app().W, H = app().H, top = app().screen.screen.visibleTop();
+    const json d = json::array({
+        {{"type", "text"}, {"str", "big"}, {"size", 8000}},
+        {{"type", "text"}, {"str", "tiny"}, {"size", -5}},
+        {{"type", "rect"}, {"x", -1e12}, {"y", 1e12}, {"width", 1e9}, {"height", -3}},
+        {{"type", "text"}, {"str", std::string(300, 'W')}, {"size", 200}},  // far wider than two screens
+        {{"type", "text"}, {"str", std::string(5000, 'a')}},                 // longer than a text may be
+        {{"type", "web"}, {"url", "http://example.invalid/"}, {"x", 1e9}, {"width", 1e9}, {"height", 1e9}},
+        {{"type", "text"}, {"str", "after"}},
+    });
+    auto g = app().remotePopup.ResourceManeger(d.dump());
+    ASSERT_TRUE(framesUntil([&] { return up(g); }, 20));
+    app().runtime.advance(game::RemotePopup::kGrowMs + 50);
+    ASSERT_EQ(g->numChildren(), 4u);
+    EXPECT_EQ(g->child(0)->fontSize(), game::RemotePopup::kMaxFontSize);
+    EXPECT_EQ(g->child(1)->fontSize(), game::RemotePopup::kMinFontSize);
+    const pf::ObjectPtr rect = g->child(2);
+    EXPECT_DOUBLE_EQ(rect->width(), 2 * W);
+    EXPECT_DOUBLE_EQ(rect->height(), 0);
+    EXPECT_EQ(g->child(3)->text(), "after");
+    ASSERT_TRUE(app().systemUI.webPopup());
+    EXPECT_LE(app().systemUI.webPopup()->width(), 2 * W);
+    EXPECT_LE(app().systemUI.webPopup()->height(), 2 * H);
+    EXPECT_LE(app().systemUI.webPopup()->contentBounds().xMin, 2 * W);
+    EXPECT_TRUE(logged("element 3 skipped")) << "the wide text";
+    EXPECT_TRUE(logged("element 4 skipped")) << "the long text";
+    (void)top;
+
+    // Elements past the limit are left out; pictures past theirs skipped.
+    app_->log.clear();
+    json many = json::array();
+    for (std::size_t i = 0; i < game::RemotePopup::kMaxElements + 10; ++i) many.push_back({{"type", "id"}});
+    app().remotePopup.ResourceManeger(many.dump());
+    EXPECT_TRUE(logged("only the first " + std::to_string(game::RemotePopup::kMaxElements)));
+
+    const std::string nowhere = "http://127.0.0.1:" + std::to_string(testsupport::closedPort()) + "/";
+    json pictures = json::array();
+    for (std::size_t i = 0; i <= game::RemotePopup::kMaxPictures; ++i)
+        pictures.push_back({{"type", "image"}, {"normalImage", nowhere + "q" + std::to_string(i) + ".png"}});
+    const std::size_t before = app().http.history().size();
+    app().remotePopup.ResourceManeger(pictures.dump());
+    EXPECT_EQ(app().http.history().size() - before, game::RemotePopup::kMaxPictures);
+    EXPECT_TRUE(logged("element " + std::to_string(game::RemotePopup::kMaxPictures) + " skipped"));
+}
+
 }  // namespace

@@ -388,11 +388,22 @@ pf::ObjectPtr RemotePopup::ResourceManeger(const std::string& descriptionText) {
 }
 
 void RemotePopup::setUp(const std::shared_ptr<Popup>& popup, const json& descriptions) {
-    popup->elements.resize(descriptions.size());
-    for (std::size_t i = 0; i < descriptions.size(); ++i) {
+    const std::size_t count = std::min(descriptions.size(), kMaxElements);
+    if (count < descriptions.size())
+        app_.print("remote popup: " + std::to_string(descriptions.size()) + " elements; only the first " +
+                   std::to_string(count) + " are shown");
+    popup->elements.resize(count);
+    std::size_t downloads = 0;
+    for (std::size_t i = 0; i < count; ++i) {
         Popup::Element& el = popup->elements[i];
         el.fields = descriptions[i];
         el.type = text(el.fields, "type");
+        if (el.type == "text" && text(el.fields, "str").size() > kMaxTextBytes) {
+            app_.print("remote popup: element " + std::to_string(i) + " skipped: its text is too long");
+            el.skip = true;
+            el.ready = true;
+            continue;
+        }
         if (el.type == "image") {
             std::vector<std::string> pictures;
             if (auto normal = optionalText(el.fields, "normalImage")) pictures.push_back(*normal);
@@ -416,6 +427,15 @@ void RemotePopup::setUp(const std::shared_ptr<Popup>& popup, const json& descrip
                 if (!vxutil::startsWith(picture, kHttp)) continue;
                 ++el.pending;
             }
+            if (downloads + static_cast<std::size_t>(el.pending) > kMaxPictures) {
+                app_.print("remote popup: element " + std::to_string(i) + " skipped: more than " +
+                           std::to_string(kMaxPictures) + " pictures");
+                el.skip = true;
+                el.pending = 0;
+                el.ready = true;
+                continue;
+            }
+            downloads += static_cast<std::size_t>(el.pending);
             el.ready = !el.blocked && el.pending == 0;
             std::weak_ptr<void> alive = popup->alive;
             std::weak_ptr<Popup> weak = popup;
@@ -479,28 +499,41 @@ void RemotePopup::showElement(const std::shared_ptr<Popup>& popup, std::size_t i
         if (auto p = weak.lock()) finish(p, true, Web::Any);
     };
     const json release = f.is_object() ? f.value("releaseAction", json()) : json();
+    // Every place and size is held to what a screen can show.
+    const double W = app_.W, H = app_.H, top = app_.screen.screen.visibleTop();
+    const double x = std::clamp(number(f, "x", 0), -W, kMaxScreens * W);
+    const double y = std::clamp(number(f, "y", 0), top - H, top + kMaxScreens * H);
+    auto width = [&](double fallback) { return std::clamp(number(f, "width", fallback), 0.0, kMaxScreens * W); };
+    auto height = [&](double fallback) { return std::clamp(number(f, "height", fallback), 0.0, kMaxScreens * H); };
 
     if (type == "image") {
         std::function<void()> onTap;
         if (release == "close") onTap = close;
         else if (release.is_array()) onTap = actionList(popup, release);
-        prePrepareResource3("image", text(f, "normalImage"), optionalText(f, "pushedImage"),
-                            number(f, "x", 0), number(f, "y", 0), group, {}, onTap);
+        prePrepareResource3("image", text(f, "normalImage"), optionalText(f, "pushedImage"), x, y,
+                            group, {}, onTap);
     } else if (type == "text") {
         pf::Display::TextOptions options;
         options.text = text(f, "str");
-        options.left = number(f, "x", 0);
-        options.top = number(f, "y", 0);
+        options.left = x;
+        options.top = y;
         if (auto family = optionalText(f, "family")) {
             options.font.face = pf::Font::Face::Named;
             options.font.name = *family;
         }
-        options.fontSize = number(f, "size", 24);
-        auto t = app_.screen.newText(group.get(), options);
+        options.fontSize = std::clamp(number(f, "size", 24), kMinFontSize, kMaxFontSize);
+        auto t = app_.screen.newText(nullptr, options);
+        // Laid out, not yet drawn: a text far larger than the screen would
+        // take a picture of that size to draw.
+        if (t->width() > kMaxScreens * W || t->height() > kMaxScreens * H) {
+            app_.print("remote popup: element " + std::to_string(index) + " skipped: its text is too large");
+            t->removeSelf();
+            return;
+        }
+        group->insert(t);
         t->setFillColor(number(f, "r", 0), number(f, "g", 0), number(f, "b", 0));
     } else if (type == "rect") {
-        const double x = number(f, "x", 0), y = number(f, "y", 0);
-        const double w = number(f, "width", 100), h = number(f, "height", 100);
+        const double w = width(100), h = height(100);
         auto rect = app_.display.createRect(group, x, y, w, h);
         if (group->removed()) {
             app_.display.removeDisplayObject(rect);
@@ -528,10 +561,10 @@ void RemotePopup::showElement(const std::shared_ptr<Popup>& popup, std::size_t i
                            number(f, "alpha", 255));
     } else if (type == "web") {
         pf::WebBox box;
-        box.left = number(f, "x", 0);
-        box.top = number(f, "y", 0);
-        box.width = number(f, "width", app_.W);
-        box.height = number(f, "height", app_.H);
+        box.left = x;
+        box.top = y;
+        box.width = width(W);
+        box.height = height(H);
         popup->web = app_.systemUI.showWebPopup(text(f, "url"), box);
     } else if (type == "url") {
         const std::string url = text(f, "url");

@@ -53,6 +53,24 @@ public:
     static constexpr double kCancelAfterMs = 30000;
     // How long a popup may wait for its pictures before it gives up.
     static constexpr double kShowTimeoutMs = 30000;
+    // What a screen can show, which a description is held to (every number
+    // of an element is clamped to these; an element that still cannot be
+    // shown is skipped and logged, and the rest come up):
+    // - elements after the first kMaxElements are left out;
+    static constexpr std::size_t kMaxElements = 4096;
+    // - image elements whose pictures would take the popup past
+    //   kMaxPictures downloads are skipped;
+    static constexpr std::size_t kMaxPictures = 256;
+    // - font sizes are held within kMinFontSize to kMaxFontSize;
+    static constexpr double kMinFontSize = 1;
+    static constexpr double kMaxFontSize = 200;
+    // - a text longer than kMaxTextBytes, or whose laid-out box is more than
+    //   kMaxScreens screens wide or high, is skipped;
+    static constexpr std::size_t kMaxTextBytes = 4096;
+    static constexpr double kMaxScreens = 2;
+    // - x lies within one screen width left of the screen and two right of
+    //   its left edge, y likewise about the visible screen's top; widths and
+    //   heights of boxes (rect, web) within 0 to kMaxScreens screens.
     // Motion of the pop-in.
     static constexpr double kFadeInMs = 100;
     static constexpr double kGrowMs = 300;
