@@ -592,6 +592,20 @@ TEST_F(RemotePopupTest, PopupThatEndsCancelsItsPictureDownloads) {
     }
 }
 
+// Ready elements come up one a frame however long that takes: only waiting
+// for pictures counts against the time-out.
+TEST_F(RemotePopupTest, ALongListOfReadyElementsComesUpPastTheTimeOut) {
+    constexpr std::size_t n = 2000;
+    ASSERT_GT(n * kFrame, game::RemotePopup::kShowTimeoutMs);
+    json d = json::array();
+    for (std::size_t i = 0; i < n; ++i) d.push_back({{"type", "text"}, {"str", "x"}});
+    auto g = app().remotePopup.ResourceManeger(d.dump());
+    app().runtime.advance(static_cast<double>(n + 2) * kFrame);
+    EXPECT_FALSE(g->removed());
+    EXPECT_TRUE(g->isVisible);
+    EXPECT_EQ(g->numChildren(), n);
+}
+
 // Sizes are held to what a screen can show: a huge font size is cut down,
 // a huge box to two screens, a text too large to draw is skipped and
 // logged, and the rest of the popup comes up.

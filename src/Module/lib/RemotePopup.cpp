@@ -82,7 +82,8 @@ struct RemotePopup::Popup {
     std::vector<Element> elements;
     std::size_t next = 0;
     pf::FrameListener frame;
-    double builtAt = 0;
+    double lastFrame = 0;  // when the per-frame check last ran (the build at first)
+    double waited = 0;     // time spent held back by an element not ready
     json remembered = json::object();  // slot -> ad slot options
     bool up = false;
     bool ended = false;
@@ -375,7 +376,7 @@ pf::ObjectPtr RemotePopup::ResourceManeger(const std::string& descriptionText) {
         app_.print("remote popup: the description is not a list of elements");
         return popup->group;
     }
-    popup->builtAt = app_.runtime.now();
+    popup->lastFrame = app_.runtime.now();
     popups_.push_back(popup);
     setUp(popup, description);
     if (popup->ended) return popup->group;
@@ -462,14 +463,22 @@ void RemotePopup::setUp(const std::shared_ptr<Popup>& popup, const json& descrip
 
 void RemotePopup::onFrame(const std::shared_ptr<Popup>& popup) {
     if (popup->ended || popup->up) return;
-    if (app_.runtime.now() - popup->builtAt >= kShowTimeoutMs) {
-        app_.print("remote popup: not every element was ready in time; given up");
-        finish(popup, false, Web::Own);
-        return;
-    }
+    const double now = app_.runtime.now();
+    const double sinceLast = now - popup->lastFrame;
+    popup->lastFrame = now;
     if (popup->next < popup->elements.size()) {
         Popup::Element& el = popup->elements[popup->next];
-        if (!el.ready || el.shown) return;
+        if (!el.ready) {
+            // Only waiting counts against the time-out: a long list of ready
+            // elements coming up one a frame is never cut off.
+            popup->waited += sinceLast;
+            if (popup->waited >= kShowTimeoutMs) {
+                app_.print("remote popup: not every element was ready in time; given up");
+                finish(popup, false, Web::Own);
+            }
+            return;
+        }
+        if (el.shown) return;
         el.shown = true;
         ++popup->next;
         if (!el.skip) showElement(popup, popup->next - 1);

@@ -17,9 +17,11 @@
 //   neither;
 // - a "local://" picture name with "..", a leading folder separator or a
 //   drive letter is refused: the element is skipped and logged;
-// - a popup whose elements are not all shown within kShowTimeoutMs of its
-//   build gives up: its group (and the web popup it opened) is removed, its
-//   requests and its per-frame check end, and no ad is touched.
+// - a popup that has spent kShowTimeoutMs in all waiting for elements that
+//   are not ready (its pictures) gives up: its group (and the web popup it
+//   opened) is removed, its requests, picture downloads and per-frame check
+//   end, and no ad is touched. Frames spent bringing up ready elements, one
+//   a frame, do not count.
 #pragma once
 
 #include <functional>
@@ -51,7 +53,7 @@ public:
     static constexpr double kNoStatusDelayMs = 50;
     static constexpr double kBadStatusDelayMs = 6000;
     static constexpr double kCancelAfterMs = 30000;
-    // How long a popup may wait for its pictures before it gives up.
+    // How long in all a popup may wait for its pictures before it gives up.
     static constexpr double kShowTimeoutMs = 30000;
     // What a screen can show, which a description is held to (every number
     // of an element is clamped to these; an element that still cannot be
