@@ -26,13 +26,6 @@ json parseGuarded(const std::string& text) {
     return json::parse(text, nullptr, false);
 }
 
-double number(const json& fields, const char* key, double fallback) {
-    if (!fields.is_object()) return fallback;
-    auto it = fields.find(key);
-    if (it == fields.end()) return fallback;
-    return convert::numberOr(*it, fallback).get<double>();
-}
-
 std::string text(const json& fields, const char* key, const std::string& fallback = "") {
     if (!fields.is_object()) return fallback;
     auto it = fields.find(key);
@@ -510,10 +503,10 @@ void RemotePopup::showElement(const std::shared_ptr<Popup>& popup, std::size_t i
     const json release = f.is_object() ? f.value("releaseAction", json()) : json();
     // Every place and size is held to what a screen can show.
     const double W = app_.W, H = app_.H, top = app_.screen.screen.visibleTop();
-    const double x = std::clamp(number(f, "x", 0), -W, kMaxScreens * W);
-    const double y = std::clamp(number(f, "y", 0), top - H, top + kMaxScreens * H);
-    auto width = [&](double fallback) { return std::clamp(number(f, "width", fallback), 0.0, kMaxScreens * W); };
-    auto height = [&](double fallback) { return std::clamp(number(f, "height", fallback), 0.0, kMaxScreens * H); };
+    const double x = std::clamp(convert::memberNumber(f, "x", 0), -W, kMaxScreens * W);
+    const double y = std::clamp(convert::memberNumber(f, "y", 0), top - H, top + kMaxScreens * H);
+    auto width = [&](double fallback) { return std::clamp(convert::memberNumber(f, "width", fallback), 0.0, kMaxScreens * W); };
+    auto height = [&](double fallback) { return std::clamp(convert::memberNumber(f, "height", fallback), 0.0, kMaxScreens * H); };
 
     if (type == "image") {
         std::function<void()> onTap;
@@ -530,7 +523,7 @@ void RemotePopup::showElement(const std::shared_ptr<Popup>& popup, std::size_t i
             options.font.face = pf::Font::Face::Named;
             options.font.name = *family;
         }
-        options.fontSize = std::clamp(number(f, "size", 24), kMinFontSize, kMaxFontSize);
+        options.fontSize = std::clamp(convert::memberNumber(f, "size", 24), kMinFontSize, kMaxFontSize);
         auto t = app_.screen.newText(nullptr, options);
         // Laid out, not yet drawn: a text far larger than the screen would
         // take a picture of that size to draw.
@@ -540,7 +533,7 @@ void RemotePopup::showElement(const std::shared_ptr<Popup>& popup, std::size_t i
             return;
         }
         group->insert(t);
-        t->setFillColor(number(f, "r", 0), number(f, "g", 0), number(f, "b", 0));
+        t->setFillColor(convert::memberNumber(f, "r", 0), convert::memberNumber(f, "g", 0), convert::memberNumber(f, "b", 0));
     } else if (type == "rect") {
         const double w = width(100), h = height(100);
         auto rect = app_.display.createRect(group, x, y, w, h);
@@ -566,8 +559,8 @@ void RemotePopup::showElement(const std::shared_ptr<Popup>& popup, std::size_t i
         } else {
             rect->addEventListener("tap", Lib::returnTrueListener());
         }
-        rect->setFillColor(number(f, "r", 255), number(f, "g", 255), number(f, "b", 255),
-                           number(f, "alpha", 255));
+        rect->setFillColor(convert::memberNumber(f, "r", 255), convert::memberNumber(f, "g", 255), convert::memberNumber(f, "b", 255),
+                           convert::memberNumber(f, "alpha", 255));
     } else if (type == "web") {
         pf::WebBox box;
         box.left = x;
