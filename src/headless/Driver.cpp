@@ -11,15 +11,25 @@
 
 namespace game {
 
-HeadlessDriver::HeadlessDriver(Options options) : options_(std::move(options)) {
+namespace {
+
+AppOptions appOptionsOf(const HeadlessDriver::Options& options) {
     AppOptions o;
-    o.folders = options_.folders;
-    o.clock = pf::Runtime::Clock::Virtual;
-    o.device = options_.device;
-    o.apiHost = options_.apiHost;
-    o.launchArguments = options_.launchArguments;
-    o.logSink = options_.logSink ? options_.logSink : [](const std::string&) {};
-    app_ = std::make_unique<App>(std::move(o));
+    o.folders = options.folders;
+    o.device = options.device;
+    o.apiHost = options.apiHost;
+    o.launchArguments = options.launchArguments;
+    o.logSink = options.logSink ? options.logSink : [](const std::string&) {};
+    return o;
+}
+
+}  // namespace
+
+HeadlessDriver::HeadlessDriver(Options options) : HeadlessDriver(appOptionsOf(options), options) {}
+
+HeadlessDriver::HeadlessDriver(AppOptions app, Options options) : options_(std::move(options)) {
+    app.clock = pf::Runtime::Clock::Virtual;
+    app_ = std::make_unique<App>(std::move(app));
     app_->runtime.seed(options_.seed);
 }
 

@@ -38,6 +38,9 @@ public:
     };
 
     explicit HeadlessDriver(Options options);
+    // The same on an App made from app, on the virtual clock; of options
+    // only the screenshot size and the seed count.
+    HeadlessDriver(AppOptions app, Options options);
     ~HeadlessDriver();
 
     App& app() { return *app_; }
