@@ -32,6 +32,8 @@ double ProgressBar::reloadProgressBar(const json& count, const json& sum) {
     const double c = convert::numberOr(count, 0).get<double>();
     const double s = convert::numberOr(sum, 0).get<double>();
     const double w = s == 0 ? 0 : width_ * c / s;
+    // Before createProgressBar there are no pieces to stretch.
+    if (!center || !right) return 0;
     center->setWidth(w);
     center->x = kStart;
     right->x = kStart + w;

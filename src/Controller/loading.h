@@ -32,7 +32,8 @@ public:
     // Stretches the centre piece to width x count / sum (numbers or texts
     // holding numbers; a missing one throws AssertionError("Error:not found
     // count") or ("Error:not found sum")). A sum of 0 shows an empty bar.
-    // Returns the centre piece's new width.
+    // Returns the centre piece's new width; 0, changing nothing, before
+    // createProgressBar.
     double reloadProgressBar(const json& count, const json& sum);
 
     pf::ObjectPtr group, left, center, right;

@@ -22,6 +22,10 @@ void Reward::watchMovie(const RewardOptions& options) {
     if (!options_.get_message) options_.get_message = "動画を見る";
     if (!options_.endAction) options_.endAction = [] { Lib::returnTrue(); };
     if (!options_.cancelAction) options_.cancelAction = [] { Lib::returnTrue(); };
+    // A leave still pending from the last video would take away the
+    // listener this prompt's video needs: its reward would be lost.
+    app_.runtime.cancel(leaveTimer_);
+    leaveTimer_ = 0;
     app_.ads.addEventListener(adListener_);
     app_.systemUI.showAlert(*options_.message, *options_.sub_message, {*options_.get_message, "戻る"},
                             [this](const pf::AlertEvent& e) {
@@ -46,6 +50,7 @@ void Reward::onAdEvent(const json& event) {
 void Reward::leaveLater() {
     app_.runtime.cancel(leaveTimer_);
     leaveTimer_ = app_.runtime.performWithDelay(kLeaveAfterMs, [this](const pf::TimerEvent&) {
+        leaveTimer_ = 0;
         app_.ads.removeEventListener(adListener_);
     });
 }

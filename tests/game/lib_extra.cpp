@@ -10,7 +10,9 @@
 #include <fstream>
 #include <sstream>
 #include <chrono>
+#include <functional>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "game_app.h"
@@ -207,6 +209,52 @@ TEST_F(LibExtraTest, LoadingModalsShareOneSlot) {
     EXPECT_EQ(extra.currentLoadingModal()->numChildren(), 0u);
     extra.removeLoadingModal();
     EXPECT_FALSE(extra.currentLoadingModal());
+}
+
+// On a phone taller than the content (its visible area reaches above y 0
+// and below 1136) the dims take taps anywhere on the screen.
+TEST_F(LibExtraTest, ErrorPanelAndModalDimsCoverTheWholeVisibleScreen) {
+    const double top = app->screen.screen.visibleTop();
+    ASSERT_LT(top, -100);  // the test phone is a tall one
+    const double bottom = top + app->H;
+    app.picture("connectError/Back.png", 500, 400);
+    app.picture("connectError/ReloadBtn.png", 240, 80);
+    app.picture("connectError/ReloadBtnPushed.png", 240, 80);
+    status = 500;
+
+    const std::vector<std::pair<std::string, std::function<pf::ObjectPtr()>>> dims = {
+        {"error panel", [&] {
+             extra.networkDownload(url("bad.png"), "GET", nullptr, "bad.png");
+             app->runtime.waitFor([&] { return extra.errorPanel() != nullptr; });
+             return extra.errorPanel();
+         }},
+        {"loadingModal1", [&] {
+             extra.loadingModal1({});
+             return extra.currentLoadingModal();
+         }},
+        {"loadingModal2", [&] {
+             game::LibExtra::ModalOptions screen;
+             screen.width = app->W;
+             screen.height = app->H;
+             extra.loadingModal2(screen);
+             return extra.currentLoadingModal();
+         }},
+    };
+    for (const auto& [name, make] : dims) {
+        pf::ObjectPtr group = make();
+        ASSERT_TRUE(group) << name;
+        for (double y : {top + 5, bottom - 5, (top + bottom) / 2})
+            EXPECT_TRUE(app->screen.dispatchTap(320, y)) << name << " y " << y;
+        const pf::ObjectPtr dim = group->children().front();
+        EXPECT_NEAR(dim->contentBounds().yMin, top, 0.01) << name;
+        EXPECT_NEAR(dim->contentBounds().yMax, bottom, 0.01) << name;
+        if (group->numChildren() > 1) {  // what sits on the dim is centred on the screen
+            const pf::Bounds on = group->children()[1]->contentBounds();
+            EXPECT_NEAR(on.yMin + on.yMax, top + bottom, 0.01) << name;
+        }
+        app->display.removeDisplayObject(group);
+        extra.removeLoadingModal();
+    }
 }
 
 // Two callers wait on the probe at once: when the network is found, each

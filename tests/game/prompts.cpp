@@ -127,6 +127,26 @@ TEST_F(Prompts, VideoPromptAsksAndRunsItsEndActionOnReward) {
     EXPECT_EQ(ended, 1);
 }
 
+// A second prompt while the first one's leave is pending: the listener its
+// video needs stays, so its reward is granted too.
+TEST_F(Prompts, VideoPromptSoonAfterARewardKeepsItsListener) {
+    std::vector<int> ended;
+    game::RewardOptions first, second;
+    first.endAction = [&] { ended.push_back(1); };
+    second.endAction = [&] { ended.push_back(2); };
+    app().reward.watchMovie(first);
+    app().ads.dispatchEvent(json{{"name", "reward"}});
+    app().runtime.advance(1000);
+    app().reward.watchMovie(second);
+    app().runtime.advance(1500);  // past the first reward's leave
+    app().ads.dispatchEvent(json{{"name", "reward"}});
+    EXPECT_EQ(ended, (std::vector<int>{1, 2}));
+    // The second reward's own leave still goes ahead.
+    const auto count = app().ads.listnersTable().size();
+    app().runtime.advance(game::Reward::kLeaveAfterMs);
+    EXPECT_EQ(app().ads.listnersTable().size(), count - 1);
+}
+
 TEST_F(Prompts, DispatcherOpensByKind) {
     app().alert.showPopup();  // the share chooser
     ASSERT_EQ(app().systemUI.alerts().size(), 1u);
@@ -180,6 +200,12 @@ TEST_F(Prompts, ProgressBarStretchesItsCentreToTheShareDone) {
     EXPECT_DOUBLE_EQ(bar->reloadProgressBar(3, 0), 0);  // a sum of 0 shows an empty bar
     EXPECT_EQ(testsupport::assertionMessage([&] { bar->reloadProgressBar(nullptr, 1); }), "Error:not found count");
     EXPECT_EQ(testsupport::assertionMessage([&] { bar->reloadProgressBar(1, nullptr); }), "Error:not found sum");
+}
+
+TEST_F(Prompts, ProgressBarReloadedBeforeItIsBuiltChangesNothing) {
+    auto bar = app().loading.new_();
+    EXPECT_DOUBLE_EQ(bar->reloadProgressBar(5, 10), 0);
+    EXPECT_FALSE(bar->center);
 }
 
 TEST_F(Prompts, StatusBarShowsTheCountAgainstTheLimit) {

@@ -4,6 +4,9 @@
 // cleanDirectory, createBlackFilter and showRemoteAds.
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <cstdio>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -266,7 +269,9 @@ TEST_F(RemotePopupTest, ActionElementsRunTheirActions) {
 }
 
 // The url element: its fields, the token and uid to the game server's own
-// host only, and its endAction.
+// host only, and its endAction. An address that a reading ending the host
+// at "\" takes for the game server's goes to the other server: it gets
+// neither.
 TEST_F(RemotePopupTest, UrlElementSendsTokenAndUidOnlyToTheGameServerHost) {
     roadtest::ScriptedServer own;   // stands for the game server's host
     roadtest::ScriptedServer other; // any other host
@@ -274,44 +279,73 @@ TEST_F(RemotePopupTest, UrlElementSendsTokenAndUidOnlyToTheGameServerHost) {
     app().userInfoData = {{"id", "77"}, {"token", "secret-token"}};
     app().ads.show("footer");
 
-    for (int round = 0; round < 2; ++round) {
-        roadtest::ScriptedServer& target = round == 0 ? own : other;
+    struct Round { std::string url; roadtest::ScriptedServer& target; bool signed_; };
+    const std::vector<Round> rounds = {
+        {"http://" + own.host() + "/call.php", own, true},
+        {"http://" + other.host() + "/call.php", other, false},
+        {"http://" + own.host() + "\\@" + other.host() + "/call.php", other, false},
+        {"http://" + own.host() + "\\\\@" + other.host() + "/call.php", other, false},
+        {"http://" + own.host() + "%5C@" + other.host() + "/call.php", other, false},
+        {"http://" + own.host() + ";@" + other.host() + "/call.php", other, false},
+    };
+    for (const Round& round : rounds) {
+        const std::size_t before = round.target.count();
         const json d = json::array({{{"type", "text"}, {"str", "x"}},
                                     {{"type", "url"},
-                                     {"url", "http://" + target.host() + "/call.php"},
+                                     {"url", round.url},
                                      {"method", "POST"},
                                      {"params", json::array({{{"key", "code"}, {"value", "A1"}}})},
                                      {"endAction", "close"}}});
         auto g = app().remotePopup.ResourceManeger(d.dump());
-        frame();
-        frame();
-        ASSERT_TRUE(app().runtime.waitFor([&] { return target.count() == 1; }));
-        ASSERT_TRUE(framesUntil([&] { return g->removed(); })) << round;
-        auto got = target.received().at(0).fields;
+        ASSERT_TRUE(framesUntil([&] { return round.target.count() == before + 1; })) << round.url;
+        ASSERT_TRUE(framesUntil([&] { return g->removed(); })) << round.url;
+        auto got = round.target.received().at(before).fields;
         EXPECT_EQ(got["code"], "A1");
         EXPECT_EQ(got["language"], "ja");
-        if (round == 0) {
+        if (round.signed_) {
             EXPECT_EQ(got["token"], "secret-token");
             EXPECT_EQ(got["uid"], "77");
         } else {
-            EXPECT_FALSE(got.contains("token"));
-            EXPECT_FALSE(got.contains("uid"));
+            EXPECT_FALSE(got.contains("token")) << round.url;
+            EXPECT_FALSE(got.contains("uid")) << round.url;
         }
     }
+    // The game server's own host heard only its own call.
+    EXPECT_EQ(own.count(), 1u);
     EXPECT_FALSE(logged("secret-token"));
 }
 
+// "Same host" as the HTTP client reads the address: what comes before an
+// "@" is a user name, however it is spelt, and the host is what follows it.
 TEST_F(RemotePopupTest, OnlyTheGameServerHostCountsAsItsHost) {
     struct Case { std::string url; bool on; };
     const std::vector<Case> cases = {
         {"http://127.0.0.1:8080/side/x", true},
         {"http://127.0.0.1:8080?x=1", true},
+        {"HTTP://127.0.0.1:8080/side/x", true},
+        {"http://127.0.0.1:08080/side/x", true},
+        {"http://127.0.0.1:8080/\\@10.0.0.9/", true},     // in the path
+        {"http://127.0.0.1:8080#@10.0.0.9/", true},       // in the fragment
         {"http://127.0.0.1:8081/side/x", false},
         {"http://127.0.0.1/side/x", false},
         {"http://127.0.0.1:8080@evil.example/side/x", false},
+        {"http://127.0.0.1:8080\\@evil.example/side/x", false},
+        {"http://127.0.0.1:8080\\@10.0.0.9:8080/side/x", false},
+        {"http://127.0.0.1:8080\\\\@evil.example/", false},
+        {"http://127.0.0.1:8080%5C@evil.example/", false},
+        {"http://127.0.0.1:8080%5c@evil.example/", false},
+        {"http://127.0.0.1%3A8080@evil.example/", false},
+        {"http://127.0.0.1:8080;@evil.example/", false},
+        {"http://127.0.0.1:8080\\:x@evil.example/", false},
+        {"http://user@127.0.0.1:8080/", false},           // names a user
+        {"http://evil.example\\@127.0.0.1:8080/", false},
+        {"http://127.0.0.1:8080 @evil.example/", false},  // refused by the client
         {"http://127.0.0.1:8080.evil.example/", false},
         {"https://127.0.0.1:8080/", false},
+        {"gopher://127.0.0.1:8080/", false},
         {"127.0.0.1:8080/", false},
+        {"http:\\\\127.0.0.1:8080/", false},
+        {std::string("http://127.0.0.1:8080\0@evil.example/", 36), false},
     };
     for (const auto& c : cases) EXPECT_EQ(game::RemotePopup::onHost(c.url, "127.0.0.1:8080"), c.on) << c.url;
 }
@@ -492,6 +526,137 @@ TEST_F(RemotePopupTest, TransportResetsTheConnectivityProbe) {
     app().remotePopup.networkRequest2("http://" + host() + "/p", "POST", [](const pf::HttpEvent&) {}, {});
     EXPECT_EQ(extra.probeInterval(), 100);
     answer = true;
+}
+
+// Decoding a description takes time in proportion to its size: twice the
+// elements, about twice the time (well under three times).
+TEST_F(RemotePopupTest, LargeDescriptionsDecodeInLinearTime) {
+    auto description = [](std::size_t n) {
+        json d = json::array();
+        for (std::size_t i = 0; i < n; ++i) d.push_back({{"type", "id"}, {"id", i}});
+        return d.dump();
+    };
+    auto bestMs = [&](const std::string& text) {
+        double best = 1e18;
+        for (int round = 0; round < 3; ++round) {
+            const auto started = std::chrono::steady_clock::now();
+            app().remotePopup.ResourceManeger(text);
+            best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+        }
+        return best;
+    };
+    const std::size_t n = 40000;
+    const double once = bestMs(description(n));
+    const double twice = bestMs(description(2 * n));
+    std::printf("decode: %zu elements %.1f ms, %zu elements %.1f ms\n", n, once, 2 * n, twice);
+    EXPECT_LT(twice, 3 * once + 5);
+}
+
+// Pictures a popup is still waiting for are not fetched on for nobody: its
+// end (the give-up, or a close before it came up) cancels them.
+TEST_F(RemotePopupTest, PopupThatEndsCancelsItsPictureDownloads) {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool released = false;
+    testsupport::LoopbackServer held([&](httplib::Server& s) {
+        s.set_keep_alive_max_count(1);
+        s.Get(".*", [&](const httplib::Request&, httplib::Response& res) {
+            std::unique_lock<std::mutex> lock(mutex);
+            cv.wait_for(lock, std::chrono::seconds(10), [&] { return released; });
+            res.set_content("late", "image/png");
+        });
+    });
+    // Lets the held answers go before the server stops.
+    std::shared_ptr<void> release(nullptr, [&](void*) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            released = true;
+        }
+        cv.notify_all();
+    });
+    constexpr int kPictures = 20;
+    auto withPictures = [&](json d) {
+        for (int i = 0; i < kPictures; ++i)
+            d.push_back({{"type", "image"}, {"normalImage", held.base() + "/p" + std::to_string(i) + ".png"}});
+        return d;
+    };
+    struct Case { std::string name; json description; double ms; };
+    const std::vector<Case> cases = {
+        {"gives up", withPictures(json::array()), game::RemotePopup::kShowTimeoutMs + 100},
+        {"closed", withPictures(json::array({{{"type", "action"}, {"action", "closeAll"}}})), 3 * kFrame},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(app().http.pending(), 0u) << c.name;
+        auto g = app().remotePopup.ResourceManeger(c.description.dump());
+        EXPECT_EQ(app().http.pending(), static_cast<std::size_t>(kPictures)) << c.name;
+        app().runtime.advance(c.ms);
+        EXPECT_TRUE(g->removed()) << c.name;
+        EXPECT_EQ(app().http.pending(), 0u) << c.name;
+        EXPECT_FALSE(testsupport::fileExists(app_->path("p0.png", BaseDir::Temporary))) << c.name;
+    }
+}
+
+// Ready elements come up one a frame however long that takes: only waiting
+// for pictures counts against the time-out.
+TEST_F(RemotePopupTest, ALongListOfReadyElementsComesUpPastTheTimeOut) {
+    constexpr std::size_t n = 2000;
+    ASSERT_GT(n * kFrame, game::RemotePopup::kShowTimeoutMs);
+    json d = json::array();
+    for (std::size_t i = 0; i < n; ++i) d.push_back({{"type", "text"}, {"str", "x"}});
+    auto g = app().remotePopup.ResourceManeger(d.dump());
+    app().runtime.advance(static_cast<double>(n + 2) * kFrame);
+    EXPECT_FALSE(g->removed());
+    EXPECT_TRUE(g->isVisible);
+    EXPECT_EQ(g->numChildren(), n);
+}
+
+// Sizes are held to what a screen can show: a huge font size is cut down,
+// a huge box to two screens, a text too large to draw is skipped and
+// logged, and the rest of the popup comes up.
+TEST_F(RemotePopupTest, SizesAreHeldToWhatAScreenCanShow) {
+    const double W = app().W, H = app().H, top = app().screen.screen.visibleTop();
+    const json d = json::array({
+        {{"type", "text"}, {"str", "big"}, {"size", 8000}},
+        {{"type", "text"}, {"str", "tiny"}, {"size", -5}},
+        {{"type", "rect"}, {"x", -1e12}, {"y", 1e12}, {"width", 1e9}, {"height", -3}},
+        {{"type", "text"}, {"str", std::string(300, 'W')}, {"size", 200}},  // far wider than two screens
+        {{"type", "text"}, {"str", std::string(5000, 'a')}},                 // longer than a text may be
+        {{"type", "web"}, {"url", "http://example.invalid/"}, {"x", 1e9}, {"width", 1e9}, {"height", 1e9}},
+        {{"type", "text"}, {"str", "after"}},
+    });
+    auto g = app().remotePopup.ResourceManeger(d.dump());
+    ASSERT_TRUE(framesUntil([&] { return up(g); }, 20));
+    app().runtime.advance(game::RemotePopup::kGrowMs + 50);
+    ASSERT_EQ(g->numChildren(), 4u);
+    EXPECT_EQ(g->child(0)->fontSize(), game::RemotePopup::kMaxFontSize);
+    EXPECT_EQ(g->child(1)->fontSize(), game::RemotePopup::kMinFontSize);
+    const pf::ObjectPtr rect = g->child(2);
+    EXPECT_DOUBLE_EQ(rect->width(), 2 * W);
+    EXPECT_DOUBLE_EQ(rect->height(), 0);
+    EXPECT_EQ(g->child(3)->text(), "after");
+    ASSERT_TRUE(app().systemUI.webPopup());
+    EXPECT_LE(app().systemUI.webPopup()->width(), 2 * W);
+    EXPECT_LE(app().systemUI.webPopup()->height(), 2 * H);
+    EXPECT_LE(app().systemUI.webPopup()->contentBounds().xMin, 2 * W);
+    EXPECT_TRUE(logged("element 3 skipped")) << "the wide text";
+    EXPECT_TRUE(logged("element 4 skipped")) << "the long text";
+    (void)top;
+
+    // Elements past the limit are left out; pictures past theirs skipped.
+    app_->log.clear();
+    json many = json::array();
+    for (std::size_t i = 0; i < game::RemotePopup::kMaxElements + 10; ++i) many.push_back({{"type", "id"}});
+    app().remotePopup.ResourceManeger(many.dump());
+    EXPECT_TRUE(logged("only the first " + std::to_string(game::RemotePopup::kMaxElements)));
+
+    const std::string nowhere = "http://127.0.0.1:" + std::to_string(testsupport::closedPort()) + "/";
+    json pictures = json::array();
+    for (std::size_t i = 0; i <= game::RemotePopup::kMaxPictures; ++i)
+        pictures.push_back({{"type", "image"}, {"normalImage", nowhere + "q" + std::to_string(i) + ".png"}});
+    const std::size_t before = app().http.history().size();
+    app().remotePopup.ResourceManeger(pictures.dump());
+    EXPECT_EQ(app().http.history().size() - before, game::RemotePopup::kMaxPictures);
+    EXPECT_TRUE(logged("element " + std::to_string(game::RemotePopup::kMaxPictures) + " skipped"));
 }
 
 }  // namespace

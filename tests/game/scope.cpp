@@ -264,7 +264,7 @@ TEST(Scope, TheLoadingOverlayOfAnEndedScreenIsHidden) {
     EXPECT_TRUE(t->lib.loadingModalGroup());
 }
 
-TEST(Scope, AnImageDownloadOfAnEndedScreenFillsTheCacheButTellsNobody) {
+TEST(Scope, AnImageDownloadOfAnEndedScreenIsCancelledAndTellsNobody) {
     testsupport::LoopbackServer server([](httplib::Server& s) {
         s.Get(R"(/.*)", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content("PICTURE:" + req.path, "image/png");
@@ -274,10 +274,12 @@ TEST(Scope, AnImageDownloadOfAnEndedScreenFillsTheCacheButTellsNobody) {
     Scope scope(*t);
     int done = 0;
     t->lib.checkDownload(scope, server.base() + "/late.png", [&] { ++done; });
+    EXPECT_EQ(t->http.pending(), 1u);
     scope.end();  // the screen goes while the picture downloads
+    EXPECT_EQ(t->http.pending(), 0u);  // nobody waits for it any more
     ASSERT_TRUE(settle(*t));
     EXPECT_EQ(done, 0);
-    EXPECT_EQ(testsupport::readFile(t.path("late.png", pf::BaseDir::Temporary)), "PICTURE:/late.png");
+    EXPECT_FALSE(testsupport::fileExists(t.path("late.png", pf::BaseDir::Temporary)));
     t->lib.checkDownload(scope, server.base() + "/next.png", [&] { ++done; });
     ASSERT_TRUE(settle(*t));
     EXPECT_EQ(done, 1);  // told while the scope lasts

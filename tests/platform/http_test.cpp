@@ -2,10 +2,12 @@
 #include <httplib.h>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -67,6 +69,25 @@ public:
             released_.wait_for(lock, std::chrono::seconds(5), [this] { return release_; });
             res.set_content("late", "text/plain");
         });
+        // A body without end (stopped only at 256 MiB), chunked, and one that
+        // announces 256 MiB; each counts what it got sent.
+        server_.Get("/endless", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
+                static const std::string block(64 * 1024, 'x');
+                if (sent_ >= (256ull << 20) || !sink.write(block.data(), block.size())) return false;
+                sent_ += block.size();
+                return true;
+            });
+        });
+        server_.Get("/declared", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(256ull << 20, "application/octet-stream",
+                                     [this](size_t, size_t, httplib::DataSink& sink) {
+                                         static const std::string block(64 * 1024, 'x');
+                                         if (!sink.write(block.data(), block.size())) return false;
+                                         sent_ += block.size();
+                                         return true;
+                                     });
+        });
         auto echo = [this](const httplib::Request& req, httplib::Response& res) {
             {
                 std::lock_guard<std::mutex> lock(mutex_);
@@ -101,6 +122,14 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return seen_;
     }
+    std::uint64_t sent() const { return sent_; }
+    void release() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            release_ = true;
+        }
+        released_.notify_all();
+    }
 
 private:
     httplib::Server server_;
@@ -110,6 +139,77 @@ private:
     std::condition_variable released_;
     bool release_ = false;
     httplib::Request seen_;
+    std::atomic<std::uint64_t> sent_{0};
+};
+
+// The peak resident memory of this process so far, in bytes.
+std::uint64_t peakMemory() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+    return 0;
+}
+
+// A plain TCP listener on loopback that counts the connections it accepts
+// and the bytes that arrive on them: what any protocol would send there.
+class RawListener {
+public:
+    RawListener() {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd_, 16) != 0)
+            throw std::runtime_error("cannot listen on loopback");
+        socklen_t len = sizeof addr;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~RawListener() {
+        stop_ = true;
+        thread_.join();
+        close(fd_);
+    }
+    int port() const { return port_; }
+    int connections() const { return connections_; }
+    std::size_t bytes() const { return bytes_; }
+
+private:
+    void run() {
+        std::vector<int> open;
+        while (!stop_) {
+            std::vector<pollfd> fds{{fd_, POLLIN, 0}};
+            for (int c : open) fds.push_back({c, POLLIN, 0});
+            if (poll(fds.data(), fds.size(), 20) <= 0) continue;
+            if (fds[0].revents & POLLIN) {
+                int c = accept(fd_, nullptr, nullptr);
+                if (c >= 0) {
+                    ++connections_;
+                    open.push_back(c);
+                }
+            }
+            for (std::size_t i = 1; i < fds.size(); ++i) {
+                if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                char buf[4096];
+                ssize_t n = read(fds[i].fd, buf, sizeof buf);
+                if (n > 0) {
+                    bytes_ += static_cast<std::size_t>(n);
+                } else {  // the other end has gone
+                    close(fds[i].fd);
+                    open.erase(std::find(open.begin(), open.end(), fds[i].fd));
+                }
+            }
+        }
+        for (int c : open) close(c);
+    }
+    int fd_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> connections_{0};
+    std::atomic<std::size_t> bytes_{0};
 };
 
 class HttpTest : public ::testing::Test {
@@ -376,6 +476,115 @@ TEST_F(HttpTest, DownloadIntoMissingFolderFailsOnTheEventThread) {
     ASSERT_TRUE(rt.waitFor([&] { return called; }));
     EXPECT_TRUE(got.isError);
     EXPECT_LT(got.status, 0);
+}
+
+// Only http and https are fetched: an address of any other scheme fails
+// with an error the caller sees and reaches nothing, neither a port (raw
+// bytes of gopher, dict, telnet, ftp) nor a file.
+TEST_F(HttpTest, OnlyHttpAndHttpsAddressesAreFetched) {
+    RawListener raw;
+    const std::string at = "127.0.0.1:" + std::to_string(raw.port());
+    const std::vector<std::string> refused = {
+        "gopher://" + at + "/_POST%20/x%20HTTP/1.1%0D%0A%0D%0A",
+        "ftp://" + at + "/x.png",
+        "dict://" + at + "/d:word",
+        "telnet://" + at + "/",
+        "file:///dev/zero",
+        "FILE:///etc/passwd",
+        "Gopher://" + at + "/_x",
+    };
+    for (const std::string& url : refused) {
+        auto e = fetch(req(url));
+        ASSERT_TRUE(e) << url;
+        EXPECT_TRUE(e->isError) << url;
+        EXPECT_LT(e->status, 0) << url;
+        EXPECT_TRUE(e->response.empty()) << url;
+        EXPECT_NE(e->errorMessage.find("only http and https"), std::string::npos) << url << ": " << e->errorMessage;
+
+        std::optional<pf::HttpEvent> d;
+        http->download(req(url), "got.bin", pf::BaseDir::Documents, [&](const pf::HttpEvent& ev) { d = ev; });
+        ASSERT_TRUE(rt.waitFor([&] { return d.has_value(); }, 5000)) << url;
+        EXPECT_TRUE(d->isError) << url;
+        EXPECT_TRUE(docsOnDisk().empty()) << url;
+    }
+    // Whatever a refused transfer might have sent would have arrived by now.
+    auto plain = fetch(req(server.url("/hello")));
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->status, 200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(raw.connections(), 0);
+    EXPECT_EQ(raw.bytes(), 0u);
+
+    // The listener does count what reaches it.
+    pf::HttpRequest quick = req("http://" + at + "/");
+    quick.timeoutMs = 300;
+    auto answered = fetch(quick);
+    ASSERT_TRUE(answered);
+    EXPECT_TRUE(answered->isError);
+    EXPECT_GE(raw.connections(), 1);
+    EXPECT_GT(raw.bytes(), 0u);
+}
+
+// Answers and downloads end at their size limit: an endless body, or one
+// that announces 256 MiB, is cut off and fails as a transport error, and the
+// memory it takes stays near the limit.
+TEST_F(HttpTest, AnswersAndDownloadsAreCutOffAtTheirLimit) {
+    const std::uint64_t before = peakMemory();
+    for (const std::string path : {"/endless", "/declared"}) {
+        const auto started = std::chrono::steady_clock::now();
+        auto e = fetch(req(server.url(path)));
+        ASSERT_TRUE(e) << path;
+        EXPECT_TRUE(e->isError) << path;
+        EXPECT_LT(e->status, 0) << path;
+        EXPECT_TRUE(e->response.empty()) << path;
+        EXPECT_NE(e->errorMessage.find("larger than " + std::to_string(http->limits().answerBytes)),
+                  std::string::npos) << e->errorMessage;
+
+        std::optional<pf::HttpEvent> d;
+        http->download(req(server.url(path)), "big.bin", pf::BaseDir::Documents,
+                       [&](const pf::HttpEvent& ev) { d = ev; });
+        ASSERT_TRUE(rt.waitFor([&] { return d.has_value(); }, 5000)) << path;
+        EXPECT_TRUE(d->isError) << path;
+        EXPECT_NE(d->errorMessage.find("larger than " + std::to_string(http->limits().downloadBytes)),
+                  std::string::npos) << d->errorMessage;
+        EXPECT_TRUE(docsOnDisk().empty()) << path;  // nothing kept of it
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << path;
+    }
+    // What the server got out before the cut (socket buffers included), and
+    // what this process grew by, stay within a few limits' worth.
+    EXPECT_LT(server.sent(), 4 * (http->limits().answerBytes + http->limits().downloadBytes));
+    EXPECT_LT(peakMemory() - before, 64ull << 20);
+
+    // A request may ask for a limit of its own.
+    pf::HttpRequest small = req(server.url("/hello"));
+    small.maxBytes = 5;
+    auto cut = fetch(small);
+    ASSERT_TRUE(cut);
+    EXPECT_TRUE(cut->isError);
+    small.maxBytes = 11;
+    auto whole = fetch(small);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->response, "hello world");
+}
+
+// Every transfer has a time-out, also one whose request names none.
+TEST_F(HttpTest, EveryTransferEndsWithinTheClientsTimeOut) {
+    EXPECT_GT(http->limits().timeoutMs, 0);
+    pf::HttpLimits limits = http->limits();
+    limits.timeoutMs = 200;
+    http->setLimits(limits);
+    const auto started = std::chrono::steady_clock::now();
+    auto e = fetch(req(server.url("/slow")));
+    ASSERT_TRUE(e);
+    EXPECT_TRUE(e->isError);
+    EXPECT_LT(e->status, 0);
+    std::optional<pf::HttpEvent> d;
+    http->download(req(server.url("/slow")), "late.txt", pf::BaseDir::Documents,
+                   [&](const pf::HttpEvent& ev) { d = ev; });
+    ASSERT_TRUE(rt.waitFor([&] { return d.has_value(); }, 4000));
+    EXPECT_TRUE(d->isError);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+    server.release();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,18 @@ struct HttpEvent {
 };
 
 using HttpListener = std::function<void(const HttpEvent&)>;
+
+// An address as the HTTP client itself reads it (libcurl's URL parser, with
+// the settings the client uses): the scheme in lower case, the host as curl
+// will connect to it (IPv4 numbers normalised, IPv6 in brackets), the port
+// (the scheme's default when none is given) and whether the address carries
+// a user name or password. nullopt when the client would refuse it.
+struct UrlParts {
+    std::string scheme, host;
+    int port = 0;
+    bool credentials = false;
+};
+std::optional<UrlParts> parseUrl(const std::string& url);
 using RequestId = std::uint64_t;
 
 struct HttpRequest {
@@ -31,7 +44,17 @@ struct HttpRequest {
     std::string method = "GET";
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
-    int timeoutMs = 0;  // 0 = no timeout of our own
+    int timeoutMs = 0;          // whole transfer; 0 = the client's limit
+    std::uint64_t maxBytes = 0; // body or file; 0 = the client's limit for its kind
+};
+
+// What no transfer may exceed unless its request says otherwise. A transfer
+// that goes past its size is cut off there and ends as a transport error
+// (isError, no status); so does one that runs out of time.
+struct HttpLimits {
+    std::uint64_t answerBytes = 4ull << 20;     // the body of a request's answer
+    std::uint64_t downloadBytes = 16ull << 20;  // the file of a download (a picture)
+    int timeoutMs = 60000;                      // a whole transfer, connecting included
 };
 
 class Http {
@@ -43,6 +66,9 @@ public:
 
     // Starts a request; the listener is called once on the event thread
     // (never after cancel). Sends no headers beyond the caller's and curl's.
+    // Only "http://" and "https://" addresses are fetched, redirects
+    // included; any other scheme ends as a transport error whose message
+    // says so, without connecting anywhere or opening any file.
     RequestId request(const HttpRequest& request, HttpListener listener);
     // Downloads the body into relative in dir. The event tells a transport
     // error (isError, status < 0, nothing written) from an HTTP status; with
@@ -51,6 +77,10 @@ public:
                        HttpListener listener);
     bool cancel(RequestId id);
     std::size_t pending() const;
+
+    // The limits of transfers started from now on.
+    void setLimits(const HttpLimits& limits);
+    const HttpLimits& limits() const;
 
     // Every request started, for tests that check what was sent.
     struct Record { std::string url, method; std::string body; };

@@ -75,10 +75,11 @@ void Lib::deleteDocument(const std::optional<std::string>& name,
 
 // ------------------------------------------------------------ image cache
 
-void Lib::checkDownload(const std::string& url, std::function<void()> onDone,
-                        pf::BaseDir baseDir) {
+pf::RequestId Lib::checkDownload(const std::string& url, std::function<void()> onDone,
+                                 pf::BaseDir baseDir) {
     auto done = [onDone] {
         if (onDone) onDone();
+        return pf::RequestId(0);
     };
     if (!vxutil::startsWith(url, "http://")) return done();
     const std::string name = vxutil::basename(url);
@@ -93,7 +94,7 @@ void Lib::checkDownload(const std::string& url, std::function<void()> onDone,
     pf::HttpRequest request;
     request.url = url;
     request.method = "GET";
-    app_.http.download(request, name, baseDir, [this, name, baseDir, done](const pf::HttpEvent& e) {
+    return app_.http.download(request, name, baseDir, [this, name, baseDir, done](const pf::HttpEvent& e) {
         if (e.isError) return;  // no answer at all: the caller is never told
         if (e.status != 200) app_.files.remove(name, baseDir);
         done();
@@ -102,10 +103,13 @@ void Lib::checkDownload(const std::string& url, std::function<void()> onDone,
 
 void Lib::checkDownload(Scope& scope, const std::string& url, std::function<void()> onDone,
                         pf::BaseDir baseDir) {
-    checkDownload(url, scope.guard([onDone = std::move(onDone)] {
-                      if (onDone) onDone();
-                  }),
-                  baseDir);
+    const pf::RequestId id = checkDownload(url, scope.guard([onDone = std::move(onDone)] {
+                                               if (onDone) onDone();
+                                           }),
+                                           baseDir);
+    // A download still running when the scope ends is of no use to it any
+    // more: it is cancelled, and its half-written file goes with it.
+    if (id != 0) scope.onEnd([this, id] { app_.http.cancel(id); });
 }
 
 // ------------------------------------------------------------ pictures

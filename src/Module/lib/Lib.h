@@ -18,6 +18,7 @@
 
 #include "platform/display.h"
 #include "platform/folders.h"
+#include "platform/http.h"
 #include "platform/widgets.h"
 
 namespace game {
@@ -68,10 +69,11 @@ public:
     // - otherwise a GET download into the file; on a transport error onDone
     //   is never called; on a status other than 200 the file is deleted,
     //   then onDone; on 200, onDone.
-    void checkDownload(const std::string& url, std::function<void()> onDone = {},
-                       pf::BaseDir baseDir = pf::BaseDir::Temporary);
-    // The same for a screen: the download still fills the cache, but onDone
-    // is not called once scope has ended.
+    // Returns the download's request (0 when none was started).
+    pf::RequestId checkDownload(const std::string& url, std::function<void()> onDone = {},
+                                pf::BaseDir baseDir = pf::BaseDir::Temporary);
+    // The same for a screen: when scope ends, a download still running is
+    // cancelled (nothing is cached) and onDone is not called any more.
     void checkDownload(Scope& scope, const std::string& url, std::function<void()> onDone,
                        pf::BaseDir baseDir = pf::BaseDir::Temporary);
 

@@ -282,13 +282,16 @@ void LibExtra::showErrorPanel() {
     app_.display.removeDisplayObject(errorPanel_);
     pf::ObjectPtr panel = app_.screen.newGroup();
     errorPanel_ = panel;
-    pf::ObjectPtr dim = app_.display.createRect(panel, 0, 0, app_.W, app_.H);
+    // The whole visible screen: on a screen taller than the content it
+    // reaches above y 0 and below the content's bottom.
+    const double top = app_.screen.screen.visibleTop();
+    pf::ObjectPtr dim = app_.display.createRect(panel, 0, top, app_.W, app_.H);
     dim->setFillColor(0, 0, 0, 220);
     dim->addTap([](pf::TouchEvent&) { return true; });
     dim->addTouch([](pf::TouchEvent&) { return true; });
     pf::ObjectPtr back = app_.display.createImage(panel, "connectError/Back.png", pf::BaseDir::Resource, 0, 0);
     back->x = app_.W / 2;
-    back->y = app_.H / 2;
+    back->y = top + app_.H / 2;
     std::weak_ptr<pf::DisplayObject> weakPanel = panel;
     app_.lib.createObject("connectError/ReloadBtn.png", pf::BaseDir::Resource,
                           "connectError/ReloadBtnPushed.png", pf::BaseDir::Resource, 200, 570, panel,
@@ -423,9 +426,13 @@ void LibExtra::loadingModal(double left, double top, double width, double height
     box->alpha = 0.93;
 }
 
+double LibExtra::visibleCentreY() const {
+    return app_.screen.screen.visibleTop() + app_.H / 2;
+}
+
 void LibExtra::loadingModal1(const ModalOptions& o) {
     const double w = o.width.value_or(app_.W), h = o.height.value_or(app_.H);
-    const double x = o.x.value_or(app_.W / 2), y = o.y.value_or(app_.H / 2);
+    const double x = o.x.value_or(app_.W / 2), y = o.y.value_or(visibleCentreY());
     loadingModal(x - w / 2, y - h / 2, w, h, o.filter, o.touchFoucs, o.group);
 }
 
@@ -434,7 +441,7 @@ void LibExtra::loadingModal2(const ModalOptions& o) {
     modal_ = app_.screen.newGroup();
     if (o.group) o.group->insert(modal_);
     if (o.width && o.height) {
-        const double x = o.x.value_or(app_.W / 2), y = o.y.value_or(app_.H / 2);
+        const double x = o.x.value_or(app_.W / 2), y = o.y.value_or(visibleCentreY());
         modalBackground(modal_, x - *o.width / 2, y - *o.height / 2, *o.width, *o.height, 1, true);
     }
 }

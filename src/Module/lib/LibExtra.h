@@ -129,10 +129,13 @@ public:
         bool filter = false;
         pf::ObjectPtr group;
     };
-    // The same, centred at (x, y) (the screen's centre by default).
+    // The same, centred at (x, y); by default the whole visible screen
+    // (width W, height H, centred on it, also on screens taller than the
+    // content).
     void loadingModal1(const ModalOptions& options);
-    // Only a background centred at (x, y), always swallowing touches, when
-    // width and height are given (its pictures do not exist in the game).
+    // Only a background centred at (x, y) (the visible screen's centre by
+    // default), always swallowing touches, when width and height are given
+    // (its pictures do not exist in the game).
     void loadingModal2(const ModalOptions& options);
     void removeLoadingModal();
     const pf::ObjectPtr& currentLoadingModal() const { return modal_; }
@@ -145,6 +148,8 @@ private:
                  double left, double top, const pf::ObjectPtr& group,
                  std::function<void()> tapAction, const char* errorLine);
     void showErrorPanel();
+    // The centre of the visible screen, in content coordinates.
+    double visibleCentreY() const;
     void modalBackground(const pf::ObjectPtr& group, double left, double top, double width,
                          double height, double alpha, bool swallow);
     struct Waiting {

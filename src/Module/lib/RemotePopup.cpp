@@ -21,17 +21,13 @@ namespace {
 
 // How deeply a description or answer may nest: handling JSON recurses once
 // per level, so anything deeper than a server sends is taken as unreadable.
+// The request layer's pre-scan finds it in one pass over the text, before
+// the parser builds anything.
 constexpr int kMaxDepth = 256;
 
 json parseGuarded(const std::string& text) {
-    bool tooDeep = false;
-    json::parser_callback_t guard = [&tooDeep](int depth, json::parse_event_t, json&) {
-        if (depth > kMaxDepth) tooDeep = true;
-        return !tooDeep;
-    };
-    json parsed = json::parse(text, guard, false);
-    if (tooDeep) return json(json::value_t::discarded);
-    return parsed;
+    if (convert::nestedTooDeeply(text, kMaxDepth)) return json(json::value_t::discarded);
+    return json::parse(text, nullptr, false);
 }
 
 std::string text(const json& fields, const char* key, const std::string& fallback = "") {
@@ -83,7 +79,8 @@ struct RemotePopup::Popup {
     std::vector<Element> elements;
     std::size_t next = 0;
     pf::FrameListener frame;
-    double builtAt = 0;
+    double lastFrame = 0;  // when the per-frame check last ran (the build at first)
+    double waited = 0;     // time spent held back by an element not ready
     json remembered = json::object();  // slot -> ad slot options
     bool up = false;
     bool ended = false;
@@ -125,15 +122,16 @@ bool RemotePopup::safeLocalName(const std::string& name) {
 }
 
 bool RemotePopup::onHost(const std::string& url, const std::string& apiHost) {
-    if (!vxutil::startsWith(url, kHttp) || apiHost.empty()) return false;
-    const std::string rest = url.substr(kHttp.size());
-    const std::string authority = rest.substr(0, rest.find_first_of("/?#\\"));
-    auto lower = [](std::string s) {
-        std::transform(s.begin(), s.end(), s.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        return s;
-    };
-    return lower(authority) == lower(apiHost);
+    if (apiHost.empty()) return false;
+    // Both addresses are read by the HTTP client's own parser, so the host
+    // compared is the host the request would go to: "http://game\@other/"
+    // goes to other, whatever a reading that stops at "\" would say.
+    const auto target = pf::parseUrl(url);
+    const auto game = pf::parseUrl(kHttp + apiHost);
+    if (!target || !game || game->credentials) return false;
+    // The game server's address names no user; one that does is not it.
+    return target->scheme == "http" && !target->credentials && target->host == game->host &&
+           target->port == game->port;
 }
 
 // ------------------------------------------------------------ transport
@@ -375,7 +373,7 @@ pf::ObjectPtr RemotePopup::ResourceManeger(const std::string& descriptionText) {
         app_.print("remote popup: the description is not a list of elements");
         return popup->group;
     }
-    popup->builtAt = app_.runtime.now();
+    popup->lastFrame = app_.runtime.now();
     popups_.push_back(popup);
     setUp(popup, description);
     if (popup->ended) return popup->group;
@@ -388,11 +386,22 @@ pf::ObjectPtr RemotePopup::ResourceManeger(const std::string& descriptionText) {
 }
 
 void RemotePopup::setUp(const std::shared_ptr<Popup>& popup, const json& descriptions) {
-    popup->elements.resize(descriptions.size());
-    for (std::size_t i = 0; i < descriptions.size(); ++i) {
+    const std::size_t count = std::min(descriptions.size(), kMaxElements);
+    if (count < descriptions.size())
+        app_.print("remote popup: " + std::to_string(descriptions.size()) + " elements; only the first " +
+                   std::to_string(count) + " are shown");
+    popup->elements.resize(count);
+    std::size_t downloads = 0;
+    for (std::size_t i = 0; i < count; ++i) {
         Popup::Element& el = popup->elements[i];
         el.fields = descriptions[i];
         el.type = text(el.fields, "type");
+        if (el.type == "text" && text(el.fields, "str").size() > kMaxTextBytes) {
+            app_.print("remote popup: element " + std::to_string(i) + " skipped: its text is too long");
+            el.skip = true;
+            el.ready = true;
+            continue;
+        }
         if (el.type == "image") {
             std::vector<std::string> pictures;
             if (auto normal = optionalText(el.fields, "normalImage")) pictures.push_back(*normal);
@@ -416,6 +425,15 @@ void RemotePopup::setUp(const std::shared_ptr<Popup>& popup, const json& descrip
                 if (!vxutil::startsWith(picture, kHttp)) continue;
                 ++el.pending;
             }
+            if (downloads + static_cast<std::size_t>(el.pending) > kMaxPictures) {
+                app_.print("remote popup: element " + std::to_string(i) + " skipped: more than " +
+                           std::to_string(kMaxPictures) + " pictures");
+                el.skip = true;
+                el.pending = 0;
+                el.ready = true;
+                continue;
+            }
+            downloads += static_cast<std::size_t>(el.pending);
             el.ready = !el.blocked && el.pending == 0;
             std::weak_ptr<void> alive = popup->alive;
             std::weak_ptr<Popup> weak = popup;
@@ -442,14 +460,22 @@ void RemotePopup::setUp(const std::shared_ptr<Popup>& popup, const json& descrip
 
 void RemotePopup::onFrame(const std::shared_ptr<Popup>& popup) {
     if (popup->ended || popup->up) return;
-    if (app_.runtime.now() - popup->builtAt >= kShowTimeoutMs) {
-        app_.print("remote popup: not every element was ready in time; given up");
-        finish(popup, false, Web::Own);
-        return;
-    }
+    const double now = app_.runtime.now();
+    const double sinceLast = now - popup->lastFrame;
+    popup->lastFrame = now;
     if (popup->next < popup->elements.size()) {
         Popup::Element& el = popup->elements[popup->next];
-        if (!el.ready || el.shown) return;
+        if (!el.ready) {
+            // Only waiting counts against the time-out: a long list of ready
+            // elements coming up one a frame is never cut off.
+            popup->waited += sinceLast;
+            if (popup->waited >= kShowTimeoutMs) {
+                app_.print("remote popup: not every element was ready in time; given up");
+                finish(popup, false, Web::Own);
+            }
+            return;
+        }
+        if (el.shown) return;
         el.shown = true;
         ++popup->next;
         if (!el.skip) showElement(popup, popup->next - 1);
@@ -479,28 +505,41 @@ void RemotePopup::showElement(const std::shared_ptr<Popup>& popup, std::size_t i
         if (auto p = weak.lock()) finish(p, true, Web::Any);
     };
     const json release = f.is_object() ? f.value("releaseAction", json()) : json();
+    // Every place and size is held to what a screen can show.
+    const double W = app_.W, H = app_.H, top = app_.screen.screen.visibleTop();
+    const double x = std::clamp(convert::memberNumber(f, "x", 0), -W, kMaxScreens * W);
+    const double y = std::clamp(convert::memberNumber(f, "y", 0), top - H, top + kMaxScreens * H);
+    auto width = [&](double fallback) { return std::clamp(convert::memberNumber(f, "width", fallback), 0.0, kMaxScreens * W); };
+    auto height = [&](double fallback) { return std::clamp(convert::memberNumber(f, "height", fallback), 0.0, kMaxScreens * H); };
 
     if (type == "image") {
         std::function<void()> onTap;
         if (release == "close") onTap = close;
         else if (release.is_array()) onTap = actionList(popup, release);
-        prePrepareResource3("image", text(f, "normalImage"), optionalText(f, "pushedImage"),
-                            convert::memberNumber(f, "x", 0), convert::memberNumber(f, "y", 0), group, {}, onTap);
+        prePrepareResource3("image", text(f, "normalImage"), optionalText(f, "pushedImage"), x, y,
+                            group, {}, onTap);
     } else if (type == "text") {
         pf::Display::TextOptions options;
         options.text = text(f, "str");
-        options.left = convert::memberNumber(f, "x", 0);
-        options.top = convert::memberNumber(f, "y", 0);
+        options.left = x;
+        options.top = y;
         if (auto family = optionalText(f, "family")) {
             options.font.face = pf::Font::Face::Named;
             options.font.name = *family;
         }
-        options.fontSize = convert::memberNumber(f, "size", 24);
-        auto t = app_.screen.newText(group.get(), options);
+        options.fontSize = std::clamp(convert::memberNumber(f, "size", 24), kMinFontSize, kMaxFontSize);
+        auto t = app_.screen.newText(nullptr, options);
+        // Laid out, not yet drawn: a text far larger than the screen would
+        // take a picture of that size to draw.
+        if (t->width() > kMaxScreens * W || t->height() > kMaxScreens * H) {
+            app_.print("remote popup: element " + std::to_string(index) + " skipped: its text is too large");
+            t->removeSelf();
+            return;
+        }
+        group->insert(t);
         t->setFillColor(convert::memberNumber(f, "r", 0), convert::memberNumber(f, "g", 0), convert::memberNumber(f, "b", 0));
     } else if (type == "rect") {
-        const double x = convert::memberNumber(f, "x", 0), y = convert::memberNumber(f, "y", 0);
-        const double w = convert::memberNumber(f, "width", 100), h = convert::memberNumber(f, "height", 100);
+        const double w = width(100), h = height(100);
         auto rect = app_.display.createRect(group, x, y, w, h);
         if (group->removed()) {
             app_.display.removeDisplayObject(rect);
@@ -528,10 +567,10 @@ void RemotePopup::showElement(const std::shared_ptr<Popup>& popup, std::size_t i
                            convert::memberNumber(f, "alpha", 255));
     } else if (type == "web") {
         pf::WebBox box;
-        box.left = convert::memberNumber(f, "x", 0);
-        box.top = convert::memberNumber(f, "y", 0);
-        box.width = convert::memberNumber(f, "width", app_.W);
-        box.height = convert::memberNumber(f, "height", app_.H);
+        box.left = x;
+        box.top = y;
+        box.width = width(W);
+        box.height = height(H);
         popup->web = app_.systemUI.showWebPopup(text(f, "url"), box);
     } else if (type == "url") {
         const std::string url = text(f, "url");

@@ -17,9 +17,11 @@
 //   neither;
 // - a "local://" picture name with "..", a leading folder separator or a
 //   drive letter is refused: the element is skipped and logged;
-// - a popup whose elements are not all shown within kShowTimeoutMs of its
-//   build gives up: its group (and the web popup it opened) is removed, its
-//   requests and its per-frame check end, and no ad is touched.
+// - a popup that has spent kShowTimeoutMs in all waiting for elements that
+//   are not ready (its pictures) gives up: its group (and the web popup it
+//   opened) is removed, its requests, picture downloads and per-frame check
+//   end, and no ad is touched. Frames spent bringing up ready elements, one
+//   a frame, do not count.
 #pragma once
 
 #include <functional>
@@ -51,8 +53,26 @@ public:
     static constexpr double kNoStatusDelayMs = 50;
     static constexpr double kBadStatusDelayMs = 6000;
     static constexpr double kCancelAfterMs = 30000;
-    // How long a popup may wait for its pictures before it gives up.
+    // How long in all a popup may wait for its pictures before it gives up.
     static constexpr double kShowTimeoutMs = 30000;
+    // What a screen can show, which a description is held to (every number
+    // of an element is clamped to these; an element that still cannot be
+    // shown is skipped and logged, and the rest come up):
+    // - elements after the first kMaxElements are left out;
+    static constexpr std::size_t kMaxElements = 4096;
+    // - image elements whose pictures would take the popup past
+    //   kMaxPictures downloads are skipped;
+    static constexpr std::size_t kMaxPictures = 256;
+    // - font sizes are held within kMinFontSize to kMaxFontSize;
+    static constexpr double kMinFontSize = 1;
+    static constexpr double kMaxFontSize = 200;
+    // - a text longer than kMaxTextBytes, or whose laid-out box is more than
+    //   kMaxScreens screens wide or high, is skipped;
+    static constexpr std::size_t kMaxTextBytes = 4096;
+    static constexpr double kMaxScreens = 2;
+    // - x lies within one screen width left of the screen and two right of
+    //   its left edge, y likewise about the visible screen's top; widths and
+    //   heights of boxes (rect, web) within 0 to kMaxScreens screens.
     // Motion of the pop-in.
     static constexpr double kFadeInMs = 100;
     static constexpr double kGrowMs = 300;
@@ -113,8 +133,8 @@ public:
 
     // A "local://" resource name that stays inside the resource folder.
     static bool safeLocalName(const std::string& name);
-    // True when url is an "http://" address on exactly the host (and port)
-    // apiHost.
+    // True when url is an "http://" address that the HTTP client would send
+    // to exactly the host and port apiHost, naming no user or password.
     static bool onHost(const std::string& url, const std::string& apiHost);
 
 private:
