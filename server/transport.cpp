@@ -33,7 +33,8 @@ bool isTokenChar(unsigned char c) {
 }
 
 bool isToken(std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return isTokenChar(static_cast<unsigned char>(c)); });
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](char c) { return isTokenChar(static_cast<unsigned char>(c)); });
 }
 
 bool sameLetters(std::string_view a, std::string_view b) {
@@ -583,7 +584,7 @@ std::size_t descriptorLimit() {
 
 // How long a thread that has answered a request waits for the next one
 // before it hands the connection back to the poller.
-constexpr std::chrono::milliseconds kNextRequestGrace{1};
+constexpr std::chrono::milliseconds kNextRequestGrace{5};
 
 // Descriptors kept back from connections: the database, files, the
 // client side of tests in the same process.
@@ -607,7 +608,8 @@ HttpServer::HttpServer(TransportLimits limits) : limits_(limits) {
     new_task_queue = [] { return new RunAtOnce; };
     set_keep_alive_max_count(limits_.keepAliveRequests);
     // Only named in the Keep-Alive header of answers; the wait itself is ours.
-    set_keep_alive_timeout(std::max<time_t>(1, std::chrono::duration_cast<std::chrono::seconds>(limits_.idleTimeout).count()));
+    set_keep_alive_timeout(
+        std::max<time_t>(1, std::chrono::duration_cast<std::chrono::seconds>(limits_.idleTimeout).count()));
 }
 
 HttpServer::~HttpServer() { shutDownConnections(); }
@@ -642,9 +644,12 @@ bool HttpServer::process_and_close_socket(socket_t sock) {
         if (!polling_) startPolling();
         if (open_.size() >= connectionLimit_) {
             // Full: the connection that has waited longest for a next
-            // request makes room; with none idle, the new one is turned away.
-            auto idle = std::find_if(waiting_.begin(), waiting_.end(),
-                                     [&](const auto& w) { return open_.at(w.second)->phase == Connection::Phase::Idle; });
+            // request (or a closing one) makes room; with none of those,
+            // the new one is turned away.
+            auto idle = std::find_if(waiting_.begin(), waiting_.end(), [&](const auto& w) {
+                const Connection::Phase phase = open_.at(w.second)->phase;
+                return phase == Connection::Phase::Idle || phase == Connection::Phase::Draining;
+            });
             if (idle == waiting_.end()) {
                 ::close(sock);
                 return false;

@@ -244,6 +244,10 @@ TEST_F(Transport, ARequestOfUnsoundFramingGetsOneAnswerAndNothingAfterItIsRead) 
         {"head over the bound", post + "X-Pad: " + std::string(70 * 1024, 'a') + "\r\n\r\n", 431},
         // Sound framing: both requests are answered.
         {"a sound request", post + "Content-Length: 5\r\n\r\nhello", 200},
+        {"chunks, the coding named in capitals",
+         post + "Transfer-Encoding: Chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", 200},
+        {"the same length twice", post + "Content-Length: 5, 5\r\ncontent-length: 005\r\n\r\nhello", 200},
+        {"empty lines before the request line", "\r\n\r\n" + post + "Content-Length: 5\r\n\r\nhello", 200},
     };
     // The status of each answer in turn (-1 for bytes that are not one).
     auto statusLines = [](const std::string& answers) {
