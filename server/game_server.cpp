@@ -368,12 +368,13 @@ void GameServer::start() {
 void GameServer::stop() {
     if (!impl_ || !impl_->started) return;
     impl_->http.stop();
-    // Idle keep-alive connections would hold their threads for the idle
-    // time-out; close them so stopping is prompt.
+    // Open connections close now, without waiting for their time-outs.
     impl_->http.shutDownConnections();
     if (impl_->thread.joinable()) impl_->thread.join();
     impl_->started = false;
 }
+
+std::string GameServer::serveBytes(std::string_view input) { return impl_->http.serveBytes(input); }
 
 int GameServer::port() const { return impl_->port; }
 

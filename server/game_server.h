@@ -10,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace gameserver {
 
@@ -49,6 +50,11 @@ public:
     void start();
     // Stops serving and waits for the background thread. Safe to repeat.
     void stop();
+
+    // Answers one connection's bytes as if a client had sent them and then
+    // closed its side, without a socket (the server need not be started);
+    // returns everything the server would have sent.
+    std::string serveBytes(std::string_view input);
 
     int port() const;
     // "http://127.0.0.1:<port>/side/pimloria/", or the public base when one is set.

@@ -1,6 +1,7 @@
 // The game server's transport under hostile or heavy traffic on loopback:
-// open and slow connections, bodies too large in every form, a database
-// kept locked by another program, and the address links are built from.
+// thousands of open and slow connections, requests of unsound framing,
+// bodies too large in every form, a database kept locked by another
+// program, and the address links are built from.
 #include "server_fixture.h"
 
 #include "game_app.h"
@@ -9,6 +10,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -64,13 +66,31 @@ public:
             out.append(buffer, static_cast<std::size_t>(n));
         }
     }
-    // True when the server closes the connection before 5 s pass without a byte.
-    bool closedByServer() {
+    // True when the server closes the connection before 5 s pass without
+    // a byte; what it sent before goes to `received`.
+    bool closedByServer(std::string* received = nullptr) {
         char buffer[4096];
         for (;;) {
             ssize_t n = recv(fd_, buffer, sizeof(buffer), 0);
             if (n == 0) return true;
             if (n < 0) return errno == ECONNRESET;
+            if (received) received->append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    // One answer with a Content-Length (headers and body); empty when none comes.
+    std::string readAnswer() {
+        std::string out;
+        char buffer[4096];
+        for (;;) {
+            auto split = out.find("\r\n\r\n");
+            if (split != std::string::npos) {
+                auto at = out.find("Content-Length: ");
+                std::size_t length = at < split ? std::stoul(out.substr(at + 16)) : 0;
+                if (out.size() >= split + 4 + length) return out;
+            }
+            ssize_t n = recv(fd_, buffer, sizeof(buffer), 0);
+            if (n <= 0) return std::string();
+            out.append(buffer, static_cast<std::size_t>(n));
         }
     }
 
@@ -113,39 +133,165 @@ protected:
     }
 };
 
-TEST_F(Transport, OpenKeepAliveConnectionsAndSlowSendersDoNotKeepAFreshRequestFromBeingAnswered) {
+TEST_F(Transport, ThousandsOfIdleConnectionsAndSlowSendersDoNotKeepAFreshRequestFromBeingAnswered) {
     start();
+    // Client and server ends of every connection are in this process.
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur < 4000) GTEST_SKIP() << "only " << files.rlim_cur << " descriptors";
     Account account = registerPlayer();
     const std::string body = clientBody(signed_(account, {{"product_id", "2"}}));
-    const std::string path = basePath() + "item/get_item.php";
+    const std::string request = requestHead("item/get_item.php", "Content-Length: " + std::to_string(body.size()) +
+                                                                     "\r\n") + body;
 
-    // 256 keep-alive connections, each answered once and left open.
-    std::vector<std::unique_ptr<httplib::Client>> idle;
-    for (int i = 0; i < 256; ++i) {
-        idle.push_back(std::make_unique<httplib::Client>("127.0.0.1", server_->port()));
-        idle.back()->set_keep_alive(true);
-        idle.back()->set_tcp_nodelay(true);
-        auto res = idle.back()->Post(path, body, clientContentType());
-        ASSERT_TRUE(res && res->status == 200) << "connection " << i;
+    // 1,000 idle connections: half answered once and kept open, half that never sent a byte.
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (int i = 0; i < 1000; ++i) {
+        idle.push_back(std::make_unique<RawConnection>(server_->port()));
+        ASSERT_TRUE(idle.back()->connected()) << "connection " << i;
+        if (i % 2 == 0) {
+            ASSERT_TRUE(idle.back()->send(request));
+            ASSERT_NE(idle.back()->readAnswer().find("deal_token"), std::string::npos) << "connection " << i;
+        }
     }
-    // 32 senders that stop in the middle of their headers.
+    // 600 senders that stop: in the middle of their headers, or of a small body.
     std::vector<std::unique_ptr<RawConnection>> slow;
-    for (int i = 0; i < 32; ++i) {
+    for (int i = 0; i < 600; ++i) {
         slow.push_back(std::make_unique<RawConnection>(server_->port()));
-        ASSERT_TRUE(slow.back()->connected());
-        ASSERT_TRUE(slow.back()->send("POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Le"));
+        ASSERT_TRUE(slow.back()->connected()) << "sender " << i;
+        ASSERT_TRUE(slow.back()->send(i % 2 ? request.substr(0, 40) : request.substr(0, request.size() - 10)));
     }
 
     httplib::Client fresh("127.0.0.1", server_->port());
-    fresh.set_read_timeout(3, 0);
-    auto res = fresh.Post(path, body, clientContentType());
+    fresh.set_read_timeout(10, 0);
+    const auto began = std::chrono::steady_clock::now();
+    auto res = fresh.Post(basePath() + "user/register.php", clientBody({{"platform", "Android"}}),
+                          clientContentType());
+    const auto took = std::chrono::steady_clock::now() - began;
     ASSERT_TRUE(res) << httplib::to_string(res.error());
-    EXPECT_EQ(res->status, 200);
-    EXPECT_NE(res->body.find("deal_token"), std::string::npos);
+    EXPECT_NE(res->body.find("\"register\""), std::string::npos) << res->body;
+    EXPECT_LT(took, std::chrono::seconds(1));
     // The open connections are still served too.
-    auto again = idle.front()->Post(path, body, clientContentType());
-    ASSERT_TRUE(again);
-    EXPECT_EQ(again->status, 200);
+    ASSERT_TRUE(idle.front()->send(request));
+    EXPECT_NE(idle.front()->readAnswer().find("deal_token"), std::string::npos);
+    ASSERT_TRUE(idle.back()->send(request));
+    EXPECT_NE(idle.back()->readAnswer().find("deal_token"), std::string::npos);
+}
+
+TEST_F(Transport, AtTheConnectionLimitTheLongestIdleConnectionMakesRoom) {
+    gameserver::ServerOptions options;
+    options.limits.maxConnections = 16;
+    start(options);
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (int i = 0; i < 16; ++i) {
+        idle.push_back(std::make_unique<RawConnection>(server_->port()));
+        ASSERT_TRUE(idle.back()->connected());
+    }
+    // Each is seen before the next comes, so the first has waited longest.
+    for (auto& c : idle) {
+        ASSERT_TRUE(c->send(requestHead("user/register.php", "")));
+        ASSERT_NE(c->readAnswer().find("malformed body"), std::string::npos);
+    }
+    httplib::Client fresh("127.0.0.1", server_->port());
+    fresh.set_read_timeout(3, 0);
+    auto res = fresh.Post(basePath() + "user/register.php", clientBody({{"platform", "Android"}}),
+                          clientContentType());
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_NE(res->body.find("\"register\""), std::string::npos) << res->body;
+    EXPECT_TRUE(idle.front()->closedByServer());
+    ASSERT_TRUE(idle.back()->send(requestHead("user/register.php", "")));
+    EXPECT_NE(idle.back()->readAnswer().find("malformed body"), std::string::npos);
+}
+
+TEST_F(Transport, ARequestOfUnsoundFramingGetsOneAnswerAndNothingAfterItIsRead) {
+    start();
+    const std::string path = basePath() + "item/get_item.php";
+    const std::string hidden =
+        "GET " + basePath() + "scheme.php HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    const std::string post = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    const std::string hiddenLength = std::to_string(hidden.size());
+    struct Case {
+        const char* what;
+        std::string bytes;  // `hidden` follows
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"garbage request line", "GARBAGE\r\n", 400},
+        {"request line with two spaces", "GET  / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 400},
+        {"unknown version", "GET / HTTP/2.0\r\nHost: 127.0.0.1\r\n\r\n", 505},
+        {"unknown method with a body", "FROB " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                                           hiddenLength + "\r\n\r\n", 400},
+        {"GET with a body", "GET " + basePath() + "scheme.php HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                                hiddenLength + "\r\n\r\n", 400},
+        {"Content-Length and Transfer-Encoding",
+         post + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400},
+        {"two different Content-Length values", post + "Content-Length: 5\r\nContent-Length: 6\r\n\r\nhello", 400},
+        {"two Content-Length values in one field", post + "Content-Length: 5, 6\r\n\r\nhello", 400},
+        {"hexadecimal Content-Length", post + "Content-Length: 0x10\r\n\r\n", 400},
+        {"signed Content-Length", post + "Content-Length: +5\r\n\r\nhello", 400},
+        {"empty Content-Length", post + "Content-Length:\r\n\r\n", 400},
+        {"a coding that is not chunked", post + "Transfer-Encoding: gzip\r\n\r\n", 400},
+        {"a coding before chunked", post + "Transfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", 501},
+        {"chunked twice", post + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400},
+        {"chunked in HTTP/1.0", "POST " + path + " HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400},
+        {"header line without a colon", post + "Content-Length 5\r\n\r\nhello", 400},
+        {"space before the colon", post + "Content-Length : 5\r\n\r\nhello", 400},
+        {"NUL in a header value", post + std::string("X-Note: a\0b\r\n\r\n", 14), 400},
+        {"bare CR in a header value", post + "X-Note: a\rb\r\n\r\n", 400},
+        {"folded header line", post + "X-Note: a\r\n b\r\n\r\n", 400},
+        {"line ending in LF alone", post + "Content-Length: 0\n\r\n", 400},
+        {"no Host", "POST " + path + " HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 400},
+        {"two Hosts", post + "Host: other.example\r\nContent-Length: 0\r\n\r\n", 400},
+        {"head over the bound", post + "X-Pad: " + std::string(70 * 1024, 'a') + "\r\n\r\n", 431},
+        // Sound framing: both requests are answered.
+        {"a sound request", post + "Content-Length: 5\r\n\r\nhello", 200},
+        {"chunks, the coding named in capitals",
+         post + "Transfer-Encoding: Chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", 200},
+        {"the same length twice", post + "Content-Length: 5, 5\r\ncontent-length: 005\r\n\r\nhello", 200},
+        {"empty lines before the request line", "\r\n\r\n" + post + "Content-Length: 5\r\n\r\nhello", 200},
+    };
+    // The status of each answer in turn (-1 for bytes that are not one).
+    auto statusLines = [](const std::string& answers) {
+        std::vector<int> statuses;
+        for (std::size_t at = 0; at < answers.size();) {
+            const std::size_t split = answers.find("\r\n\r\n", at);
+            if (answers.compare(at, 9, "HTTP/1.1 ") != 0 || split == std::string::npos) {
+                statuses.push_back(-1);
+                break;
+            }
+            statuses.push_back(std::atoi(answers.c_str() + at + 9));
+            const std::size_t length = answers.find("Content-Length: ", at);
+            at = split + 4 + (length < split ? std::stoul(answers.substr(length + 16)) : 0);
+        }
+        return statuses;
+    };
+    for (const Case& c : cases) {
+        const std::vector<int> expected =
+            c.status == 200 ? std::vector<int>{200, 200} : std::vector<int>{c.status};
+        RawConnection raw(server_->port());
+        ASSERT_TRUE(raw.send(c.bytes + hidden)) << c.what;
+        std::string answers;
+        EXPECT_TRUE(raw.closedByServer(&answers)) << c.what;
+        EXPECT_EQ(statusLines(answers), expected) << c.what << "\n" << answers.substr(0, 300);
+        // The same without a socket.
+        EXPECT_EQ(statusLines(server_->serveBytes(c.bytes + hidden)), expected) << c.what;
+    }
+}
+
+TEST_F(Transport, AClientThatWaitsForContinueGetsItWithoutDelay) {
+    start();
+    RawConnection c(server_->port());
+    timeval wait{2, 0};
+    setsockopt(c.fd(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+    const std::string body = clientBody({{"platform", "Android"}});
+    ASSERT_TRUE(c.send(requestHead("user/register.php", "Expect: 100-continue\r\nContent-Length: " +
+                                                            std::to_string(body.size()) + "\r\n")));
+    char buffer[256];
+    ssize_t n = recv(c.fd(), buffer, sizeof(buffer), 0);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(n)).rfind("HTTP/1.1 100", 0), 0u);
+    ASSERT_TRUE(c.send(body));
+    EXPECT_NE(c.readAnswer().find("\"register\""), std::string::npos);
 }
 
 TEST_F(Transport, IdleConnectionsAndRequestsThatNeverEndAreClosed) {
