@@ -1,6 +1,7 @@
 #include "Controller/home.h"
 
 #include "App.h"
+#include "Controller/charge.h"
 
 namespace game {
 
@@ -65,7 +66,7 @@ void HomeScene::onTap(const json& value) {
     if (!value.is_string()) return;
     const std::string v = value.get<std::string>();
     if (v == "gacha") gachaRule();
-    else if (v == "game") app_.sceneNavigator.changeScene("Controller.charge");
+    else if (v == "game") app_.sceneNavigator.changeScene(ChargeScene::kPath);
     else if (v == "zukan") app_.sceneNavigator.changeScene("Controller.zukan");
     else if (v == "reward-ticket") video.ticket(view.banner(), scope_);
     else if (v == "twitter") app_.share.twitter(stdShare);
@@ -90,7 +91,7 @@ void HomeScene::gachaRule() {
     } else {
         app_.systemUI.showAlert(
             "ガチャ", "お小遣いが足りないよ。お小遣い稼ぎしなさい", {"お小遣いを稼ぐ！", "キャンセル"},
-            scope_.guard(firstButton([this] { app_.sceneNavigator.changeScene("Controller.charge"); })));
+            scope_.guard(firstButton([this] { app_.sceneNavigator.changeScene(ChargeScene::kPath); })));
     }
 }
 

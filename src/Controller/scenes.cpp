@@ -1,6 +1,7 @@
 #include "Controller/scenes.h"
 
 #include "App.h"
+#include "Controller/charge.h"
 #include "Controller/gacha.h"
 #include "Controller/home.h"
 #include "Controller/start.h"
@@ -16,6 +17,7 @@ void registerScenes(App& app) {
     nav.registerScene("Controller.start", [&app](pf::SceneManager&) { return app.sceneNavigator.makeScene<StartScene>(app); });
     nav.registerScene("Controller.home", [&app](pf::SceneManager&) { return app.sceneNavigator.makeScene<HomeScene>(app); });
     nav.registerScene("Controller.gacha", [&app](pf::SceneManager&) { return app.sceneNavigator.makeScene<GachaScene>(app); });
+    nav.registerScene(ChargeScene::kPath, [&app](pf::SceneManager&) { return app.sceneNavigator.makeScene<ChargeScene>(app); });
     nav.registerScene("Controller.zukan", [&app](pf::SceneManager&) { return app.sceneNavigator.makeScene<ZukanScene>(app); });
 }
 
