@@ -42,18 +42,15 @@ void ChargeScene::willEnter() {
     scope_.listen(app_.ads, makeListener([this](json& e) { onAds(e); }));
     systemListener_ = pf::makeSystemEventListener([this](const pf::SystemEvent& e) { onSystem(e); });
     app_.appEvents.addListener(systemListener_);
-    scope_.onEnd([this] {
-        app_.appEvents.removeListener(systemListener_);
-        systemListener_ = nullptr;
-    });
     scope_.listen(app_.shop_model, makeListener([this](json& e) { onShop(e); }));
 
     view.create();
 
     app_.shop_model.consumeInit(2);
-    // The overlay waits for the deal answer; it goes with the visit too, so
-    // a player who leaves before the answer is not left under it.
-    app_.lib.showModal(scope_);
+    // The overlay waits for the deal answer; it goes with the visit too (at
+    // exit), so a player who leaves before the answer is not left under it.
+    app_.lib.showModal();
+    dealOverlay_ = app_.lib.loadingModalGroup();
 
     showAdSlots();
     TicketVideo::switchMusic(app_, app_.sound.game);
@@ -251,7 +248,11 @@ void ChargeScene::exit() {
         for (const char* place : {"top_left", "top_center", "top_right", "center_right", "center_left", "bottom_left",
                                   "bottom_center", "bottom_right"})
             app_.ads.remove(std::string(kind) + place);
-    scope_.end();  // the listeners (system events included) and the deal overlay
+    scope_.end();  // the listeners
+    app_.appEvents.removeListener(systemListener_);
+    systemListener_ = nullptr;
+    if (auto overlay = dealOverlay_.lock(); overlay && overlay == app_.lib.loadingModalGroup()) app_.lib.hideModal();
+    dealOverlay_.reset();
     charge_model.stopTimer();
     view.destroy();
     app_.sound.stop(app_.sound.loopPlayer);

@@ -15,6 +15,7 @@
 // whole number a JSON reader keeps exact.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -93,6 +94,7 @@ private:
     App& app_;
     Scope scope_;
     pf::SystemEventListener systemListener_;
+    std::weak_ptr<pf::DisplayObject> dealOverlay_;  // the overlay shown for the deal answer
     json spentToken_;  // the deal token of the spend on its way
     // Seen by the end of a spend's call, which may come after a visit: the
     // scene lives for the run, but not beyond the App.

@@ -44,8 +44,7 @@ void ChargeView::showFace(int which, int face) {
 
 void ChargeView::pulse(const pf::ObjectPtr& picture) {
     app_.anim.new_(picture);
-    app_.anim.punipuni(picture, {.delay = 300});
-    app_.anim.stopWith(scope_, picture);
+    app_.anim.punipuni(picture, {.delay = 300});  // ends when the screen's group goes
 }
 
 // The high/low sign: HIGH with its top-left at the group's origin, "or"
@@ -147,8 +146,7 @@ pf::ObjectPtr ChargeView::create() {
 
     bet = app_.screen.newGroup(group.get());
     auto dim = app_.display.createRect(bet, 0, 0, W, H);
-    dim->setFillColor(0, 0, 0);
-    dim->alpha = 220;
+    dim->setFillColor(0, 0, 0, 220);
     dim->addEventListener("tap", Lib::returnTrueListener());
     dim->addEventListener("touch", Lib::returnTrueListener());
     betPicture = app_.display.createCentredImage(bet, dir + "bet.png", W / 2, H - 320);
@@ -382,7 +380,7 @@ void ChargeView::grow(const pf::ObjectPtr& text, bool up) {
 void ChargeView::blink(const pf::ObjectPtr& effect, bool out) {
     pf::TweenOptions t;
     t.time = 700;
-    t.alpha = out ? 0 : 255;
+    t.alpha = out ? 0 : 1;
     t.onComplete = [this, out](const pf::ObjectPtr& o) { blink(o, !out); };
     feverScope_.to(effect, t);
 }

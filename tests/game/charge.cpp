@@ -578,7 +578,7 @@ TEST(Charge, LeavingLeavesNothingAndReenteringRunsOneBannerCycle) {
     for (std::size_t i = 1; i < slideIns.size(); i++) EXPECT_NEAR(slideIns[i] - slideIns[i - 1], 140000, 200) << i;
 }
 
-TEST(Charge, TheBannersTicketVideoGrantsATicketAndRestartsTheMusic) {
+TEST(Charge, TheBannersTicketVideoGrantsATicket) {
     Dice g;
     g.bet();
     ChargeView& v = g.view();
@@ -591,6 +591,7 @@ TEST(Charge, TheBannersTicketVideoGrantsATicketAndRestartsTheMusic) {
     g.d->wait(50);
     EXPECT_EQ(g.alerts(), (Alerts{{"", "チケットを手に入れました。"}}));
     EXPECT_EQ(g.posted("incentive/share.php"), 1);
+    g.leave();
 }
 
 TEST(ChargeModel, RefillsOnePerEightSecondsUpToTheLimit) {

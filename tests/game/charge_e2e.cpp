@@ -121,6 +121,8 @@ TEST_F(ChargeE2E, ASpendRefusedForWantOfTicketsShowsZeroAndKeepsTheDealFile) {
     EXPECT_FALSE(scene(d).view.ticket->isVisible);
     EXPECT_EQ(d.app().userInfoData["item"], 0);
     EXPECT_EQ(scene(d).view.fever_flg, 1) << "fever stays on";
+    const std::string log = testsupport::readFile(phone_.document("analytics.log"));
+    EXPECT_NE(log.find("Fatal error item is not enough"), std::string::npos) << "the server's reason, logged";
     ASSERT_EQ(dealFiles().size(), 1u) << "kept for the next start";
     EXPECT_EQ(dealFiles()[0], scene(d).deal_token.get<std::string>() + ".json") << "the deal stays the same";
 }
@@ -142,11 +144,11 @@ TEST_F(ChargeE2E, ARunEndedAfterTheDealFileIsSettledOnceAtTheNextStart) {
     next.wait(500);
     EXPECT_EQ(posts(next.app(), "deal/restore.php"), 1);
     EXPECT_TRUE(dealFiles().empty()) << "settled and deleted";
-    EXPECT_EQ(next.app().userInfoData["item"], 2) << "the ticket was spent once";
 
-    // And only once: a start after that finds the same count and no deal.
+    // The ledger: the next login's profile counts the ticket spent, once,
+    // and no deal is left to send.
     game::HeadlessDriver& third = phone_.launch(server_.host(), nullptr, testsupport::contentPhone());
     third.wait(500);
     EXPECT_EQ(posts(third.app(), "deal/restore.php"), 0);
-    EXPECT_EQ(third.app().userInfoData["item"], 2);
+    EXPECT_EQ(third.app().userInfoData["item"], 2) << "3 tickets, one spent";
 }
