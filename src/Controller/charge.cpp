@@ -9,7 +9,7 @@
 
 namespace game {
 
-ChargeScene::ChargeScene(App& app) : charge_model(app), view(app, charge_model), video(app), app_(app), scope_(app) {}
+ChargeScene::ChargeScene(App& app) : SceneController(app), charge_model(app), view(app, charge_model), video(app) {}
 
 ChargeScene::~ChargeScene() { *alive_ = false; }
 
@@ -26,20 +26,14 @@ bool ChargeScene::reload() {
     return app_.sceneNavigator.reloadCurrentScene();
 }
 
-void ChargeScene::onSceneEvent(pf::SceneEvent& event) {
-    if (event.name == "willEnterScene") willEnter();
-    else if (event.name == "exitScene") exit();
-    else if (event.name == "didExitScene") didExit();
-}
-
-void ChargeScene::willEnter() {
+void ChargeScene::willEnter(const json&) {
     // The scene's listeners go on before the view adds its own, so on every
     // shop_model answer the deal bookkeeping runs before the counter refresh.
     scope_.listen(charge_model, makeListener([](json&) {}));  // its events change nothing here
-    scope_.listen(view, makeListener([this](json& e) {
-        if (e.value("name", "") == "charge_view-tapEventListener") onTap(e);
-    }));
+    listenTaps(view, [this](const json& value, const json& event) { onTap(value, event); });
+    // The rescue's reward first, then the ticket grant and the music.
     scope_.listen(app_.ads, makeListener([this](json& e) { onAds(e); }));
+    video.follow(scope_, app_.sound.game);
     systemListener_ = pf::makeSystemEventListener([this](const pf::SystemEvent& e) { onSystem(e); });
     app_.appEvents.addListener(systemListener_);
     scope_.listen(app_.shop_model, makeListener([this](json& e) { onShop(e); }));
@@ -53,7 +47,7 @@ void ChargeScene::willEnter() {
     dealOverlay_ = app_.lib.loadingModalGroup();
 
     showAdSlots();
-    TicketVideo::switchMusic(app_, app_.sound.game);
+    app_.sound.switchLoop(app_.sound.game);
     const json& record = app_.playerInfoData;
     if (convert::memberNumber(record, "review", 0) == 0 && convert::memberNumber(record, "play_stage", 1) == 3)
         app_.playerInfo.set("review", 1);
@@ -61,22 +55,12 @@ void ChargeScene::willEnter() {
 }
 
 void ChargeScene::showAdSlots() {
-    const json& record = app_.playerInfoData;
-    if (!(app_.director.getStage() > convert::memberNumber(record, "ads_stage", 0))) return;
     const double W = app_.W, H = app_.H;
-    if (record.value("ads_switch", json()) == "banner") {
-        app_.ads.show("charge_footer", {{"x", 0}, {"y", H - 100}, {"width", W}, {"height", 100}, {"service", "nend"}});
-    } else {
-        const bool android = app_.device.platformName == "Android";
-        const double dx = android ? 0 : -10, dy = android ? 0 : -20;
-        app_.ads.show("charge_icon_home",
-                      {{"x", 0 + dx}, {"y", H - 208 + dy}, {"width", W}, {"height", 135}, {"service", "nend"}});
-    }
+    if (!adSlot.show(app_, app_.director.getStage())) return;
     app_.ads.show("native_ads_main", {{"x", W - 210}, {"y", H - 450}, {"width", 200}, {"height", 120}, {"service", "nend"}});
 }
 
-void ChargeScene::onTap(const json& event) {
-    const json value = event.value("value", json());
+void ChargeScene::onTap(const json& value, const json& event) {
     if (!value.is_string()) return;
     const std::string v = value.get<std::string>();
     if (v == "bet") {
@@ -110,7 +94,7 @@ void ChargeScene::onTap(const json& event) {
 
 void ChargeScene::bet() {
     json& record = app_.playerInfoData;
-    record["money"] = numberValue(std::max(0.0, convert::memberNumber(record, "money", 0) - kBet));
+    record["money"] = convert::numberValue(std::max(0.0, convert::memberNumber(record, "money", 0) - kBet));
     app_.playerInfo.save();
     view.initDice();
 }
@@ -127,7 +111,7 @@ void ChargeScene::pay() {
     const double prize = view.prize;
     if (prize != 0) {
         json& record = app_.playerInfoData;
-        record["money"] = numberValue(paid(convert::memberNumber(record, "money", 0), prize));
+        record["money"] = convert::numberValue(paid(convert::memberNumber(record, "money", 0), prize));
         app_.playerInfo.save();
         app_.systemUI.showAlert("お小遣い", "はい、" + numberText(prize) + "円！大事に使うのよ", {"ミロウありがとう！"});
     }
@@ -171,7 +155,7 @@ void ChargeScene::spendTicket() {
         notice("チケットを使えなかったよ。端末の空き容量を確かめてから、もう一度使ってね。");
         return;
     }
-    app_.userInfoData["item"] = numberValue(convert::memberNumber(app_.userInfoData, "item", 0) - 1);
+    app_.userInfoData["item"] = convert::numberValue(convert::memberNumber(app_.userInfoData, "item", 0) - 1);
     view.fever_flg = 1;
     view.fever();
     spending = true;
@@ -186,20 +170,19 @@ void ChargeScene::spendTicket() {
 void ChargeScene::rescueVideo() {
     video.pending = "rescue";
     app_.lib.showModal(scope_);
-    app_.sound.stop(app_.sound.loopPlayer);
-    app_.sound.loopPlayer.reset();
+    app_.sound.stopLoop();
     app_.ads.show("rewardedVideo");
 }
 
+// The rescue's "reward"; the ticket video's, the music after every
+// "reward", and "closed" and "failed" are TicketVideo's, as on every screen
+// with the banner.
 void ChargeScene::onAds(const json& event) {
     if (event.value("name", "") == "reward" && video.pending == "rescue") {
         app_.lib.hideModal();
         app_.systemUI.showAlert("視聴完了", "ゲームを続行します。", {"OK"});
         view.showWin();  // prize and count are those from before the lost guess
     }
-    // The ticket grant, the music after every "reward", and "closed" and
-    // "failed" as on every screen with the banner.
-    video.onAdsEvent(event, scope_, app_.sound.game);
 }
 
 void ChargeScene::onShop(const json& event) {
@@ -242,21 +225,21 @@ void ChargeScene::onSystem(const pf::SystemEvent& event) {
     }
 }
 
+// The scope (the listeners) has ended.
 void ChargeScene::exit() {
-    for (const char* slot : {"charge_footer", "charge_icon_home", "native_ads_main"}) app_.ads.remove(slot);
+    adSlot.remove(app_);
+    app_.ads.remove("native_ads_main");
     for (const char* kind : {"icon_", "native_ads_"})
         for (const char* place : {"top_left", "top_center", "top_right", "center_right", "center_left", "bottom_left",
                                   "bottom_center", "bottom_right"})
             app_.ads.remove(std::string(kind) + place);
-    scope_.end();  // the listeners
     app_.appEvents.removeListener(systemListener_);
     systemListener_ = nullptr;
     if (auto overlay = dealOverlay_.lock(); overlay && overlay == app_.lib.loadingModalGroup()) app_.lib.hideModal();
     dealOverlay_.reset();
     charge_model.stopTimer();
     view.destroy();
-    app_.sound.stop(app_.sound.loopPlayer);
-    app_.sound.loopPlayer.reset();
+    app_.sound.stopLoop();
 }
 
 void ChargeScene::didExit() {

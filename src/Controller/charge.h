@@ -9,10 +9,9 @@
 // ledger with a deal file. After a lost turn the game may offer a rescue
 // video that undoes the loss, at most once until the next retry.
 //
-// The scene follows the shape of every scene: a pf::Scene kept for the
-// run, its view in src/View/, listeners and work tied to its Scope from
-// will-enter to exit. Prize and money never pass kMaxExact, the largest
-// whole number a JSON reader keeps exact.
+// A SceneController (Controller/scene_controller.h) with its view
+// charge_view. Prize and money never pass kMaxExact, the largest whole
+// number a JSON reader keeps exact.
 #pragma once
 
 #include <memory>
@@ -21,12 +20,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Controller/scene_controller.h"
 #include "Controller/ticket_video.h"
 #include "Model/charge_model.h"
-#include "Module/object/Scope.h"
+#include "Plugin/ads/stage_slot.h"
 #include "View/charge_view.h"
 #include "platform/app_events.h"
-#include "platform/scene.h"
 
 namespace game {
 
@@ -34,7 +33,7 @@ using json = nlohmann::json;
 
 class App;
 
-class ChargeScene : public pf::Scene {
+class ChargeScene : public SceneController {
 public:
     static constexpr const char* kPath = "Controller.charge";
     static constexpr double kBet = 100;
@@ -69,15 +68,16 @@ public:
     bool spending = false;  // a ticket spend posted and not yet over
     bool is_review = false;  // nothing in the game turns it on
     std::optional<double> suspendTime;
+    const StageSlot adSlot{.footer = "charge_footer", .icon = "charge_icon_home", .androidDrop = 0,
+                           .tallScreensOnly = false};
 
 protected:
-    void onSceneEvent(pf::SceneEvent& event) override;
+    void willEnter(const json& params) override;
+    void exit() override;
+    void didExit() override;
 
 private:
-    void willEnter();
-    void exit();
-    void didExit();
-    void onTap(const json& event);
+    void onTap(const json& value, const json& event);
     void onAds(const json& event);
     void onShop(const json& event);
     void onSystem(const pf::SystemEvent& event);
@@ -91,8 +91,6 @@ private:
     void rescueVideo();
     void notice(const std::string& message);
 
-    App& app_;
-    Scope scope_;
     pf::SystemEventListener systemListener_;
     std::weak_ptr<pf::DisplayObject> dealOverlay_;  // the overlay shown for the deal answer
     json spentToken_;  // the deal token of the spend on its way

@@ -14,7 +14,7 @@ ChargeModel::~ChargeModel() {
     if (tick) app_.runtime.cancel(tick);
 }
 
-void ChargeModel::store() { app_.playerInfo.set("obj", numberValue(objNum)); }
+void ChargeModel::store() { app_.playerInfo.set("obj", convert::numberValue(objNum)); }
 
 void ChargeModel::init() {
     reload();
@@ -24,12 +24,12 @@ void ChargeModel::init() {
         const auto at = convert::toNumber(*since);
         const double now = std::floor(app_.runtime.epochSeconds());
         elapsed = at ? now - at->get<double>() : 0;
-        app_.playerInfo.set("recoveryTime", numberValue(now));
+        app_.playerInfo.set("recoveryTime", convert::numberValue(now));
     }
     lastElapsed_ = elapsed;
     objNum = std::min(objLimit, objNum + std::floor(std::max(0.0, elapsed) / kRefillSeconds));
     store();
-    dispatchEvent(json{{"name", "charge_model-init-finish"}, {"objNum", numberValue(objNum)}});
+    dispatchEvent(json{{"name", "charge_model-init-finish"}, {"objNum", convert::numberValue(objNum)}});
     running = false;
 }
 
@@ -58,7 +58,7 @@ void ChargeModel::startTimer() {
 void ChargeModel::setNum(double n) {
     objNum = n;
     store();
-    dispatchEvent(json{{"name", "charge_model-startTimerListener-finish"}, {"objNum", numberValue(objNum)}});
+    dispatchEvent(json{{"name", "charge_model-startTimerListener-finish"}, {"objNum", convert::numberValue(objNum)}});
 }
 
 void ChargeModel::stopTimer() {
@@ -70,7 +70,7 @@ void ChargeModel::stopTimer() {
 void ChargeModel::fullCharge() {
     objNum = objLimit > 0 ? objLimit : 20;
     store();
-    dispatchEvent(json{{"name", "charge_model-fullCharge-finish"}, {"objNum", numberValue(objNum)}});
+    dispatchEvent(json{{"name", "charge_model-fullCharge-finish"}, {"objNum", convert::numberValue(objNum)}});
 }
 
 }  // namespace game

@@ -8,15 +8,21 @@
 namespace game {
 
 ChargeView::ChargeView(App& app, ChargeModel& charge_model)
-    : app_(app), charge_model_(charge_model), scope_(app), feverScope_(app), banner_(app, scope_) {}
+    : app_(app), charge_model_(charge_model), scope_(app), feverScope_(app), banner_(app) {}
 
+// A hidden tap zone centred on (cx, cy): it takes taps only while enabled
+// (hit-testable), and starts disabled.
 pf::ObjectPtr ChargeView::zone(double cx, double cy, double w, double h, const char* value, bool tapSound) {
-    auto z = app_.display.createRect(group, cx - w / 2, cy - h / 2, w, h);
-    z->alpha = app_.switches.HitTestAlha;
-    z->isVisible = false;  // hidden: it takes taps only while enabled
+    pf::ObjectPtr z;
+    if (tapSound) {
+        z = app_.display.createTapZone(group, cx - w / 2, cy - h / 2, w, h);
+    } else {
+        z = app_.display.createRect(group, cx - w / 2, cy - h / 2, w, h);
+        z->alpha = app_.switches.HitTestAlha;
+    }
+    z->isVisible = false;
     z->isHitTestable = false;
     z->fields["value"] = value;
-    if (tapSound) app_.display.setTapSound(z, app_.settings.AudioDir + "put.mp3");
     z->addTap([this](pf::TouchEvent& e) { return tapEventListener(e); });
     return z;
 }
@@ -90,8 +96,7 @@ pf::ObjectPtr ChargeView::create() {
 
     bg = app_.display.createRect(group, 0, 0, W, H);
     bg->setFillColor(0, 0, 0);
-    bg->addEventListener("tap", Lib::returnTrueListener());
-    bg->addEventListener("touch", Lib::returnTrueListener());
+    app_.display.swallowTaps(bg);
     image = app_.display.createImage(group, dir + "bg.jpg", 0, 0);
 
     money = app_.number.newImage(group, convert::memberNumber(app_.playerInfoData, "money", 0), img + "number",
@@ -147,8 +152,7 @@ pf::ObjectPtr ChargeView::create() {
     bet = app_.screen.newGroup(group.get());
     auto dim = app_.display.createRect(bet, 0, 0, W, H);
     dim->setFillColor(0, 0, 0, 220);
-    dim->addEventListener("tap", Lib::returnTrueListener());
-    dim->addEventListener("touch", Lib::returnTrueListener());
+    app_.display.swallowTaps(dim);
     betPicture = app_.display.createCentredImage(bet, dir + "bet.png", W / 2, H - 320);
     betPicture->fields["value"] = "bet";
     app_.display.setTapSound(betPicture, tapSound);
@@ -188,6 +192,7 @@ void ChargeView::destroy() {
     // The listeners, the re-throw, the banner's cycle, the judge's moves and
     // the alert of a pending rescue offer end with the screen.
     scope_.end();
+    banner_.destroy();
     removeFever();
     if (tutorial) app_.display.removeDisplayObject(tutorial);
     if (group) app_.display.removeDisplayObject(group);
@@ -209,7 +214,7 @@ void ChargeView::changeStatus() {
 
 bool ChargeView::tapEventListener(pf::TouchEvent& event) {
     json value = event.target ? event.target->fields.value("value", json()) : json();
-    dispatchEvent(json{{"name", "charge_view-tapEventListener"}, {"value", value}});
+    dispatchEvent(json{{"name", kTapEvent}, {"value", value}});
     return true;
 }
 
@@ -218,7 +223,7 @@ bool ChargeView::tapBack() {
     const std::string type = won ? "win" : "lose";
     auto answer = scope_.guard([this, type](const pf::AlertEvent& e) {
         if (e.action == "clicked" && e.index == 2)
-            dispatchEvent(json{{"name", "charge_view-tapEventListener"}, {"value", "back"}, {"type", type}});
+            dispatchEvent(json{{"name", kTapEvent}, {"value", "back"}, {"type", type}});
     });
     if (won) {
         app_.systemUI.showAlert("もどる", "ゲームをやめるの？", {"続ける", "やーめた"}, answer);
@@ -316,7 +321,7 @@ void ChargeView::offerRescue() {
                             {"見る！", "負けを認める"}, scope_.guard([this](const pf::AlertEvent& e) {
                                 if (e.action != "clicked") return;
                                 if (e.index == 1)
-                                    dispatchEvent(json{{"name", "charge_view-tapEventListener"}, {"value", "reward-game"}});
+                                    dispatchEvent(json{{"name", kTapEvent}, {"value", "reward-game"}});
                                 else if (e.index == 2)
                                     lose();
                             }));

@@ -34,6 +34,7 @@ class ChargeModel;
 
 class ChargeView : public EventEmitter {
 public:
+    static constexpr const char* kTapEvent = "charge_view-tapEventListener";
     // Zone sizes (width, height) and the pictures' folder.
     static constexpr double kGuessW = 280, kGuessH = 200;
     static constexpr double kChoiceW = 240, kChoiceH = 200;
@@ -118,7 +119,7 @@ private:
 
     App& app_;
     ChargeModel& charge_model_;
-    Scope scope_;       // the screen's timers, moves, listeners and alerts
+    Scope scope_;       // the screen's timers, moves, listeners and alerts (the banner has its own)
     Scope feverScope_;  // the fever display's loops ("the blinks")
     RewardBanner banner_;
 };
