@@ -627,3 +627,42 @@ TEST(ChargeModel, RefillsOnePerEightSecondsUpToTheLimit) {
     EXPECT_EQ(app.playerInfoData["obj"], 4);
     model.removeEventListener(l);
 }
+
+// What a delivery in the shop does to the dice game: the overlay closes and
+// the game starts afresh in Betting, with prize, count and fever reset and
+// the rescue offer and the deal kept. From another scene it does nothing.
+TEST(Charge, AReloadFromTheShopClosesItAndStartsTheGameAfresh) {
+    Dice g;
+    g.app().sceneNavigator.registerScene("Controller.shop", [](pf::SceneManager& m) { return m.newScene(); });
+    g.bet();
+    g.streak(2);
+    g.tapTicket();
+    g.d->alert(1);
+    g.d->wait(50);
+    g.view().first_reward = false;
+    ASSERT_EQ(g.view().fever_flg, 1);
+    const pf::ObjectPtr before = g.view().group;
+    g.view().dispatchEvent(json{{"name", ChargeView::kTapEvent}, {"value", "shop"}});
+    g.d->wait(300);
+    ASSERT_TRUE(g.app().scenes.getOverlayName() == "Controller.shop");
+    const json token = g.scene().deal_token;
+
+    EXPECT_TRUE(g.scene().reload());
+    g.d->wait(50);
+    EXPECT_EQ(g.current(), ChargeScene::kPath);
+    EXPECT_TRUE(g.app().scenes.getOverlayName().empty()) << "the shop closed";
+    ChargeView& v = g.view();
+    ASSERT_TRUE(v.group);
+    EXPECT_NE(v.group, before) << "built afresh";
+    EXPECT_TRUE(v.bet->isVisible);
+    EXPECT_EQ(v.prize, 0);
+    EXPECT_EQ(v.prize_cnt, 0);
+    EXPECT_EQ(v.fever_flg, 0);
+    EXPECT_FALSE(v.feverGroup);
+    EXPECT_FALSE(v.first_reward) << "the rescue offer carries over";
+    EXPECT_TRUE(g.scene().deal_token.is_string());
+
+    g.leave();
+    EXPECT_FALSE(g.scene().reload()) << "home is current: nothing";
+    EXPECT_EQ(g.current(), game::HomeScene::kPath);
+}
