@@ -4,6 +4,17 @@
 #include <cmath>
 
 #include "App.h"
+#include "Controller/director.h"
+#include "Controller/playerInfo.h"
+#include "Controller/sound.h"
+#include "Model/shop_model.h"
+#include "Module/lib/Lib.h"
+#include "Module/sceneNavigator/sceneNavigator.h"
+#include "Plugin/ads/ads.h"
+#include "Plugin/analytics/analytics.h"
+#include "Plugin/inAppBilling/transaction.h"
+#include "platform/runtime.h"
+#include "platform/system_ui.h"
 #include "Module/convert/convert.h"
 #include "Module/display/number.h"
 

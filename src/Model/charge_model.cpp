@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "App.h"
+#include "Controller/playerInfo.h"
 #include "Module/convert/convert.h"
 
 namespace game {
