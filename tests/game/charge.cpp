@@ -31,7 +31,7 @@ const json kProfile = {{"uid", "41"}, {"token", "tok41"}, {"item", 2}};
 
 struct Deal {
     std::atomic<int> tickets{2};
-    std::atomic<bool> holdDeal{false}, holdSpend{false};
+    std::atomic<bool> holdDeal{false}, holdSpend{false}, failSpend{false};
 };
 
 ScriptedServer::Script script(Deal& deal) {
@@ -42,6 +42,7 @@ ScriptedServer::Script script(Deal& deal) {
             return Answer{200, json{{"result", "success"}, {"consume_count", 0}, {"deal_token", "deal-1"}}.dump(),
                           deal.holdDeal.load()};
         if (r.path == "item/consume_unmanaged.php") {
+            if (deal.failSpend) return Answer{500, "{}"};
             const int left = --deal.tickets;
             return Answer{200,
                           json{{"result", "success"}, {"my_item", left}, {"next_deal_token", "deal-" + std::to_string(10 - left)}}
@@ -665,4 +666,36 @@ TEST(Charge, AReloadFromTheShopClosesItAndStartsTheGameAfresh) {
     g.leave();
     EXPECT_FALSE(g.scene().reload()) << "home is current: nothing";
     EXPECT_EQ(g.current(), game::HomeScene::kPath);
+}
+
+// A spend whose call is given up (the request layer's final alert) is over:
+// another may follow once a new deal is known, never on the deal whose fate
+// is unknown.
+TEST(Charge, ASpendGivenUpEndsAndItsDealIsNotReused) {
+    Dice g;
+    g.deal.failSpend = true;
+    g.bet();
+    g.tapTicket();
+    g.d->alert(1);
+    ASSERT_TRUE(g.scene().spending);
+    for (int s = 0; s < 70 && g.app().systemUI.alerts().empty(); s++) g.d->wait(1000);
+    ASSERT_EQ(g.app().systemUI.alerts().size(), 1u) << "the request layer's final alert";
+    g.d->alert(1);
+    EXPECT_FALSE(g.scene().spending);
+    EXPECT_TRUE(g.scene().deal_token.is_null());
+    const int posts = g.posted("item/consume_unmanaged.php");
+    g.tapTicket();
+    g.d->alert(1);
+    EXPECT_EQ(g.alerts(), (Alerts{{"フィーバー", "チケットの準備がまだできていないよ。少し待ってからもう一度使ってね。"}}));
+    g.d->alert(1);
+    g.leave();
+    g.deal.failSpend = false;
+    g.enter();  // a new deal
+    EXPECT_EQ(g.scene().deal_token, "deal-1");
+    g.bet();
+    g.tapTicket();
+    g.d->alert(1);
+    g.d->wait(50);
+    EXPECT_EQ(g.posted("item/consume_unmanaged.php"), posts + 1);
+    EXPECT_FALSE(g.scene().spending);
 }
