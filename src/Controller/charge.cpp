@@ -50,6 +50,10 @@ void ChargeScene::willEnter(const json&) {
     scope_.listen(app_.shop_model, makeListener([this](json& e) { onShop(e); }));
 
     view.create();
+    // The shop's delivery reloads the game through this (while the scene lives).
+    app_.reloadDiceGame = [this, alive = std::weak_ptr<bool>(alive_)] {
+        if (auto a = alive.lock(); a && *a) reload();
+    };
 
     app_.shop_model.consumeInit(2);
     // The overlay waits for the deal answer; it goes with the visit too (at

@@ -4,6 +4,7 @@
 #include "Controller/charge.h"
 #include "Controller/gacha.h"
 #include "Controller/home.h"
+#include "Controller/shop.h"
 #include "Controller/start.h"
 #include "Controller/zukan.h"
 
@@ -18,6 +19,7 @@ void registerScenes(App& app) {
     nav.registerScene<HomeScene>();
     nav.registerScene<GachaScene>();
     nav.registerScene<ChargeScene>();
+    nav.registerScene<ShopScene>();
     nav.registerScene<ZukanScene>();
 }
 

@@ -648,7 +648,8 @@ TEST(Charge, AReloadFromTheShopClosesItAndStartsTheGameAfresh) {
     ASSERT_TRUE(g.app().scenes.getOverlayName() == "Controller.shop");
     const json token = g.scene().deal_token;
 
-    EXPECT_TRUE(g.scene().reload());
+    ASSERT_TRUE(g.app().reloadDiceGame) << "the shop's way to the reload";
+    g.app().reloadDiceGame();
     g.d->wait(50);
     EXPECT_EQ(g.current(), ChargeScene::kPath);
     EXPECT_TRUE(g.app().scenes.getOverlayName().empty()) << "the shop closed";
