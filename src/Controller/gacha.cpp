@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "App.h"
+#include "Controller/charge.h"
 #include "Controller/home.h"
 #include "Controller/scenes.h"
 #include "Module/convert/convert.h"
@@ -60,7 +61,7 @@ int GachaScene::draw() {
         app_.systemUI.showAlert("お小遣い", "お小遣いが足りません。ゲームをしてお小遣いを増やしますか？", {"はい", "いいえ"},
                                 scope_.guard([this](const pf::AlertEvent& e) {
                                     if (e.action == "clicked" && e.index == 1)
-                                        app_.sceneNavigator.changeScene(kChargePath);
+                                        app_.sceneNavigator.changeScene(ChargeScene::kPath);
                                 }));
         return 0;
     }

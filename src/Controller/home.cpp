@@ -10,6 +10,7 @@
 #include "Plugin/share/share.h"
 #include "View/screen_view.h"
 #include "Controller/point.h"
+#include "Controller/charge.h"
 #include "Controller/gacha.h"
 #include "Controller/scenes.h"
 #include "Controller/zukan.h"
@@ -44,7 +45,7 @@ void HomeScene::onTap(const json& value) {
     if (!value.is_string()) return;
     const std::string v = value.get<std::string>();
     if (v == "gacha") gachaRule();
-    else if (v == "game") app_.sceneNavigator.changeScene(kChargePath);
+    else if (v == "game") app_.sceneNavigator.changeScene(ChargeScene::kPath);
     else if (v == "zukan") app_.sceneNavigator.changeScene(ZukanScene::kPath);
     else if (v == "reward-ticket") video.ticket(view.banner(), scope_);
     else if (v == "twitter") app_.share.twitter(stdShare);
@@ -69,7 +70,7 @@ void HomeScene::gachaRule() {
     } else {
         app_.systemUI.showAlert(
             "ガチャ", "お小遣いが足りないよ。お小遣い稼ぎしなさい", {"お小遣いを稼ぐ！", "キャンセル"},
-            scope_.guard(firstButton([this] { app_.sceneNavigator.changeScene(kChargePath); })));
+            scope_.guard(firstButton([this] { app_.sceneNavigator.changeScene(ChargeScene::kPath); })));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "Controller/scenes.h"
 
 #include "App.h"
+#include "Controller/charge.h"
 #include "Controller/gacha.h"
 #include "Controller/home.h"
 #include "Controller/shop.h"
@@ -18,6 +19,7 @@ void registerScenes(App& app) {
     nav.registerScene<StartScene>();
     nav.registerScene<HomeScene>();
     nav.registerScene<GachaScene>();
+    nav.registerScene<ChargeScene>();
     nav.registerScene<ShopScene>();
     nav.registerScene<ZukanScene>();
 }

@@ -28,6 +28,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Controller/charge.h"
 #include "Controller/scene_controller.h"
 #include "Controller/scenes.h"
 #include "Model/store_model.h"
@@ -41,7 +42,7 @@ class App;
 class ShopScene : public SceneController {
 public:
     static constexpr const char* kPath = "Controller.shop";
-    static constexpr const char* kDiceGame = kChargePath;
+    static constexpr const char* kDiceGame = ChargeScene::kPath;
 
     explicit ShopScene(App& app) : SceneController(app) {}
 

@@ -35,6 +35,8 @@ public:
     explicit TicketVideo(App& app) : app_(app) {}
 
     // "" until a video is asked for, then "ticket" or "money"; never cleared.
+    // A scene may set a kind of its own (the dice game's "rescue") and
+    // handle its "reward" itself; onAdsEvent then only switches the music.
     std::string pending;
 
     // The banner was tapped: kind "ticket", the loading overlay, the music

@@ -39,9 +39,10 @@ void ShopModel::consumeInit(const json& productId) {
     post("item/get_item.php", "consumeInit", {{"product_id", productId}});
 }
 
-void ShopModel::consumeUnmanaged(const json& productId, const json& transactionId, const json& dealToken) {
+void ShopModel::consumeUnmanaged(const json& productId, const json& transactionId, const json& dealToken,
+                                 std::function<void()> ended) {
     post("item/consume_unmanaged.php", "consumeUnmanaged",
-         {{"product_id", productId}, {"transaction_id", transactionId}, {"deal_token", dealToken}});
+         {{"product_id", productId}, {"transaction_id", transactionId}, {"deal_token", dealToken}}, std::move(ended));
 }
 
 void ShopModel::consumeManaged(const json& productId, const json& status) {

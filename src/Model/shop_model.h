@@ -31,7 +31,9 @@ public:
     // "item/get_item.php" with product_id.
     void consumeInit(const json& productId = 2);
     // "item/consume_unmanaged.php" with product_id, transaction_id, deal_token.
-    void consumeUnmanaged(const json& productId, const json& transactionId, const json& dealToken);
+    // ended, when given, runs once the call is over (as for share).
+    void consumeUnmanaged(const json& productId, const json& transactionId, const json& dealToken,
+                          std::function<void()> ended = {});
     // "item/consume_managed.php" with product_id, and status when given.
     void consumeManaged(const json& productId, const json& status = nullptr);
     // "incentive/share.php", with type when given; a type is first logged as

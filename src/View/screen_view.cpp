@@ -3,6 +3,7 @@
 #include "App.h"
 #include "Controller/director.h"
 #include "Module/sceneNavigator/sceneNavigator.h"
+#include "Controller/charge.h"
 #include "Controller/scenes.h"
 
 namespace game {
@@ -10,7 +11,7 @@ namespace game {
 void followFooter(App& app, const std::string& name) {
     if (name == "charge") {
         app.sceneNavigator.purgeScenes();
-        app.sceneNavigator.changeScene(kChargePath);
+        app.sceneNavigator.changeScene(ChargeScene::kPath);
     } else if (name == "story") {
         app.director.createAds(3);
         app.sceneNavigator.purgeScenes();

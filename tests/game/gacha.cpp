@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Controller/charge.h"
 #include "Controller/gacha.h"
 #include "Controller/home.h"
 #include "View/gacha_view.h"
@@ -65,7 +66,7 @@ struct Rig : scenetest::SceneRig {
     explicit Rig(double money = 7000, testsupport::TestAppOptions options = testsupport::TestAppOptions::screens())
         : SceneRig(std::move(options)) {
         home = stub(game::HomeScene::kPath, kHomeStub);
-        charge = stub(game::kChargePath, pf::Color{0, 0, 200, 255});
+        charge = stub(game::ChargeScene::kPath, pf::Color{0, 0, 200, 255});
         app().playerInfoData["money"] = money;
         app().playerInfo.save();
         enter(GachaScene::kPath);
@@ -171,7 +172,7 @@ TEST(Gacha, BelowOneThousandYenTheMachineOffersTheDiceGame) {
     EXPECT_EQ(r.app().sceneNavigator.currentSceneName(), GachaScene::kPath) << "nothing moves";
 
     r.app().systemUI.clickAlert(alerts[0].id, 1);
-    EXPECT_EQ(r.app().sceneNavigator.currentSceneName(), game::kChargePath);
+    EXPECT_EQ(r.app().sceneNavigator.currentSceneName(), game::ChargeScene::kPath);
 }
 
 TEST(Gacha, TheMachineTakesOneTapPerVisit) {
@@ -288,10 +289,10 @@ TEST(Gacha, LeavingStopsTheAnimationAndItsMusic) {
     EXPECT_TRUE(app.sound.loopPlayer) << "the gacha music";
     r.tapMachine();
     app.runtime.advance(900);
-    app.sceneNavigator.changeScene(game::kChargePath);
+    app.sceneNavigator.changeScene(game::ChargeScene::kPath);
     app.runtime.advance(3000);
     EXPECT_FALSE(app.card_view.last()) << "the animation's end never comes";
-    EXPECT_EQ(app.sceneNavigator.currentSceneName(), game::kChargePath);
+    EXPECT_EQ(app.sceneNavigator.currentSceneName(), game::ChargeScene::kPath);
     EXPECT_EQ(app.transitions.active(), 0u);
 }
 

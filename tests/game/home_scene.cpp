@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "App.h"
+#include "Controller/charge.h"
 #include "Controller/home.h"
 #include "Controller/zukan.h"
 #include "game_road.h"
@@ -61,7 +62,7 @@ struct Home {
         phone.writePlayerRecord(record(money, owned));
         d = &phone.launch(server.host());
         if (standIns)
-            for (const char* path : {game::GachaScene::kPath, game::kChargePath, game::ZukanScene::kPath})
+            for (const char* path : {game::GachaScene::kPath, game::ChargeScene::kPath, game::ZukanScene::kPath})
                 app().sceneNavigator.registerScene(path, [](pf::SceneManager& m) { return m.newScene(); });
         d->wait(16);
     }
@@ -118,7 +119,7 @@ TEST(HomeScene, TheGachaNeedsAThousandYen) {
         EXPECT_EQ(home.current(), game::HomeScene::kPath);
         home.tapMachine();
         home.d->alert(1);  // to the dice game
-        EXPECT_EQ(home.current(), game::kChargePath);
+        EXPECT_EQ(home.current(), game::ChargeScene::kPath);
     }
     for (double money : {0.0, -50.0}) {
         SCOPED_TRACE(money);
@@ -159,7 +160,7 @@ TEST(HomeScene, TheButtonsLeadToTheDiceGameAndTheBook) {
     {
         Home home;
         home.d->tap(470, home.app().H / 2 + 370);
-        EXPECT_EQ(home.current(), game::kChargePath);
+        EXPECT_EQ(home.current(), game::ChargeScene::kPath);
     }
     {
         Home home;
@@ -167,16 +168,15 @@ TEST(HomeScene, TheButtonsLeadToTheDiceGameAndTheBook) {
         EXPECT_EQ(home.current(), game::ZukanScene::kPath);
     }
     {
-        // A scene that is not part of the build is refused by the scene manager.
+        // Without stand-ins: the dice game itself, its screen in place of home's.
         Home home(7000, 0, false);
         home.d->tap(470, home.app().H / 2 + 370);
-        // The refusal is logged (by the event loop, or by the driver's tap).
-        std::vector<std::string> said = home.phone.log;
-        said.push_back(home.d->error());
-        EXPECT_TRUE(std::any_of(said.begin(), said.end(), [](const std::string& line) {
-            return line.find("scene not found: Controller.charge") != std::string::npos;
-        }));
-        EXPECT_EQ(home.current(), game::HomeScene::kPath);
+        home.d->wait(300);
+        EXPECT_EQ(home.current(), game::ChargeScene::kPath);
+        auto dice = std::dynamic_pointer_cast<game::ChargeScene>(home.app().scenes.scene(game::ChargeScene::kPath));
+        ASSERT_TRUE(dice);
+        EXPECT_TRUE(dice->view.group);
+        EXPECT_FALSE(home.scene().view.group);
     }
 }
 
@@ -259,7 +259,7 @@ TEST(HomeScene, LeavingTheScreenLeavesNothingRunning) {
 
     scene.video.pending = "ticket";  // a ticket video asked for, its outcome not yet come
     home.d->tap(470, app.H / 2 + 370);
-    ASSERT_EQ(home.current(), game::kChargePath);
+    ASSERT_EQ(home.current(), game::ChargeScene::kPath);
     EXPECT_EQ(app.ads.listnersTable().size(), 1u);
     EXPECT_EQ(app.screen_view.listnersTable().size(), 0u);
     EXPECT_EQ(scene.view.group, nullptr);

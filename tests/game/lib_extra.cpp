@@ -18,6 +18,7 @@
 #include "game_app.h"
 #include "loopback_server.h"
 #include "Module/lib/Lib.h"
+#include "Module/display/DisplayHelpers.h"
 
 namespace {
 

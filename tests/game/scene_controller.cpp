@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Controller/charge.h"
 #include "Controller/gacha.h"
 #include "Controller/home.h"
 #include "Controller/scenes.h"
@@ -138,8 +139,9 @@ TEST_F(SceneBase, TheGamesScenesAreRegisteredByTheirPaths) {
     EXPECT_STREQ(game::HomeScene::kPath, "Controller.home");
     EXPECT_STREQ(game::GachaScene::kPath, "Controller.gacha");
     EXPECT_STREQ(game::ZukanScene::kPath, "Controller.zukan");
+    EXPECT_STREQ(game::ChargeScene::kPath, "Controller.charge");
     for (const char* path : {game::StartScene::kPath, game::HomeScene::kPath, game::GachaScene::kPath,
-                             game::ZukanScene::kPath})
+                             game::ZukanScene::kPath, game::ChargeScene::kPath})
         EXPECT_TRUE(app->scenes.registered(path)) << path;
-    EXPECT_FALSE(app->scenes.registered(game::kChargePath));  // not built yet: refused
+    EXPECT_FALSE(app->scenes.registered(game::kStoryPath));  // not built yet: refused
 }

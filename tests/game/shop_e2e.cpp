@@ -113,7 +113,9 @@ TEST(ShopE2E, ListsBuysDeliversOnceAndReloadsTheDiceGame) {
     });
     app.inAppBilling.addEventListener(keep);
 
-    // Opened as a script opens it.
+    // Opened as a script opens it, after hiding the dice game's ads as its
+    // "shop" value does (its native ad would lie over the purchase modal).
+    app.ads.hide("interstitial");
     ASSERT_TRUE(d.overlay(game::ShopScene::kPath));
     d.wait(1500);
     EXPECT_EQ(app.scenes.getOverlayName(), game::ShopScene::kPath);

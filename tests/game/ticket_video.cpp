@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Controller/charge.h"
 #include "Controller/gacha.h"
 #include "Controller/home.h"
 #include "Controller/zukan.h"
@@ -122,7 +123,7 @@ TEST(RewardBanner, ANewVisitWaitsItsOwnFirstDelay) {
         SCOPED_TRACE(path);
         scenetest::SceneRig rig;
         game::App& app = rig.app();
-        rig.stub(game::kChargePath);
+        rig.stub(game::ChargeScene::kPath);
         auto banner = [&]() -> pf::ObjectPtr {
             if (std::string(path) == game::HomeScene::kPath) return rig.scene<game::HomeScene>().view.reward;
             return rig.scene<game::ZukanScene>().view.reward;
@@ -138,7 +139,7 @@ TEST(RewardBanner, ANewVisitWaitsItsOwnFirstDelay) {
         const double shown = app.runtime.now();
         waitUntil(shown + RewardBanner::kStayMs + 1000);
         ASSERT_EQ(banner()->x, parked) << "slid out, due back 120 s after";
-        rig.enter(game::kChargePath);
+        rig.enter(game::ChargeScene::kPath);
         waitUntil(shown + RewardBanner::kStayMs + RewardBanner::kAwayMs - 5000);
 
         app.sceneNavigator.changeScene(path);

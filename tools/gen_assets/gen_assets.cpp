@@ -16,7 +16,9 @@
 // reads better on the fill, scaled to fit. Without "label" the file's base
 // name is written; an empty label writes nothing (frames, bubbles). Shapes:
 // "rect" (the default), "circle" (an ellipse filling the box, transparent
-// around it) and "digit" (the label, normally one character, drawn as large as
+// around it), "dice" (a die's face: a rounded square in the entry's colour
+// with the pips of the number its label names, 1 to 6, in the usual places,
+// the single pip red) and "digit" (the label, normally one character, drawn as large as
 // the box allows: on a transparent picture in the entry's colour with a dark
 // outline, as glyphs for number images; on an opaque one over the filled box).
 // ".jpg" files are JPEG, ".png" files PNG, with an alpha channel when "alpha"
@@ -75,7 +77,7 @@ struct Rgb {
     std::uint8_t r = 0, g = 0, b = 0;
 };
 
-enum class Shape { Rect, Circle, Digit };
+enum class Shape { Rect, Circle, Dice, Digit };
 enum class Wave { Sine, Square };
 
 struct Mark {
@@ -219,10 +221,11 @@ Manifest parseManifest(const std::string& text) {
         std::string shape = e.value("shape", "rect");
         if (shape == "circle") pic.shape = Shape::Circle;
         else if (shape == "digit") pic.shape = Shape::Digit;
+        else if (shape == "dice") pic.shape = Shape::Dice;
         else if (shape != "rect") fail(what + "unknown shape \"" + shape + "\"");
         std::string name = fs::path(path).filename().string();
         pic.label = e.contains("label") ? e.at("label").get<std::string>()
-                                        : (pic.shape == Shape::Digit ? fs::path(path).stem().string() : name);
+                                        : (pic.shape == Shape::Digit || pic.shape == Shape::Dice ? fs::path(path).stem().string() : name);
         pic.alpha = e.value("alpha", false);
         std::string ext = lower(fs::path(path).extension().string());
         if (ext == ".jpg" || ext == ".jpeg") {
@@ -248,6 +251,8 @@ Manifest parseManifest(const std::string& text) {
                 pic.marks.push_back(mark);
             }
         }
+        if (pic.shape == Shape::Dice && (pic.label.size() != 1 || pic.label[0] < '1' || pic.label[0] > '6'))
+            fail(what + "a dice face's label is its number, 1 to 6");
         m.pictures.push_back(pic);
     }
     return m;
@@ -344,6 +349,60 @@ void drawCircle(SDL_Surface* s, Rgb fill) {
             double d = std::sqrt(dx * dx + dy * dy) * r;  // distance in pixels, roughly
             double cover = std::clamp(r - d + 0.5, 0.0, 1.0);
             put(s, x, y, d > r - kBorder ? edge : fill, static_cast<std::uint8_t>(std::lround(cover * 255)));
+        }
+}
+
+// Coverage of a pixel by a disc or a rounded square, smoothed over one pixel.
+double discCover(double px, double py, double cx, double cy, double r) {
+    return std::clamp(r - std::hypot(px - cx, py - cy) + 0.5, 0.0, 1.0);
+}
+
+double roundedCover(double px, double py, double w, double h, double radius) {
+    double qx = std::max({radius - px, px - (w - radius), 0.0});
+    double qy = std::max({radius - py, py - (h - radius), 0.0});
+    return std::clamp(radius - std::hypot(qx, qy) + 0.5, 0.0, 1.0);
+}
+
+Rgb mix(Rgb a, Rgb b, double t) {
+    auto ch = [t](std::uint8_t x, std::uint8_t y) {
+        return static_cast<std::uint8_t>(std::lround(x + (y - x) * std::clamp(t, 0.0, 1.0)));
+    };
+    return {ch(a.r, b.r), ch(a.g, b.g), ch(a.b, b.b)};
+}
+
+// A die's face showing n: a rounded square (corner radius a sixth of the
+// side) with a darker rim, lit a little from the top left, and n pips on the
+// 3 x 3 grid of a real die; the single pip of 1 is larger and red. Opaque
+// faces get the table's green around the corners.
+void drawDice(SDL_Surface* s, Rgb fill, int n, bool alpha) {
+    const double w = s->w, h = s->h, side = std::min(w, h);
+    const double radius = side / 6, rim = std::max(2.0, side / 28);
+    const Rgb edge = scaled(fill, 0.55), shade = scaled(fill, 0.86), pip{40, 40, 48}, red{206, 32, 44};
+    const Rgb table{40, 110, 70};
+    static const std::array<std::vector<std::pair<int, int>>, 6> layout = {{
+        {{1, 1}},
+        {{0, 0}, {2, 2}},
+        {{0, 0}, {1, 1}, {2, 2}},
+        {{0, 0}, {2, 0}, {0, 2}, {2, 2}},
+        {{0, 0}, {2, 0}, {1, 1}, {0, 2}, {2, 2}},
+        {{0, 0}, {2, 0}, {0, 1}, {2, 1}, {0, 2}, {2, 2}},
+    }};
+    const auto& pips = layout[static_cast<std::size_t>(n - 1)];
+    const double step = side * 0.27, pipR = n == 1 ? side * 0.13 : side * 0.085;
+    for (int y = 0; y < s->h; y++)
+        for (int x = 0; x < s->w; x++) {
+            const double px = x + 0.5, py = y + 0.5;
+            const double outer = roundedCover(px, py, w, h, radius);
+            const double inner = roundedCover(px - rim, py - rim, w - 2 * rim, h - 2 * rim, radius - rim);
+            // a soft light from the top left on the face
+            Rgb face = mix(fill, shade, (px / w + py / h) / 2);
+            for (auto [gx, gy] : pips) {
+                const double cover = discCover(px, py, w / 2 + (gx - 1) * step, h / 2 + (gy - 1) * step, pipR);
+                if (cover > 0) face = mix(face, n == 1 ? red : pip, cover);
+            }
+            const Rgb c = mix(edge, face, inner);
+            if (alpha) put(s, x, y, c, static_cast<std::uint8_t>(std::lround(outer * 255)));
+            else put(s, x, y, mix(table, c, outer), 255);
         }
 }
 
@@ -480,6 +539,9 @@ SurfacePtr drawPicture(LabelFont& fonts, const Picture& pic) {
             drawLabel(fonts, s.get(), {(w - bw) / 2, (h - bh) / 2, bw, bh}, pic.label, 72, text, 0, {});
             break;
         }
+        case Shape::Dice:
+            drawDice(s.get(), pic.color, pic.label[0] - '0', pic.alpha);
+            break;
         case Shape::Digit: {
             if (pic.alpha) {
                 SDL_FillRect(s.get(), nullptr, SDL_MapRGBA(s->format, 0, 0, 0, 0));

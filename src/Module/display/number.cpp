@@ -1,10 +1,24 @@
 #include "Module/display/number.h"
 
+#include <array>
+#include <cmath>
+#include <cstdio>
+
 #include "App.h"
 #include "Module/vxutil/vxutil.h"
 #include "Module/display/DisplayHelpers.h"
 
 namespace game {
+
+std::string numberText(double value) {
+    constexpr double kExact = 9007199254740992.0;  // 2^53
+    if (value == std::floor(value) && std::fabs(value) <= kExact) {
+        std::array<char, 32> buf{};
+        std::snprintf(buf.data(), buf.size(), "%.0f", value);
+        return buf.data();
+    }
+    return vxutil::tostring(json(value));
+}
 
 NumberImage::NumberImage(App& app, pf::Display& display)
     : pf::DisplayObject(display, pf::Kind::Group), app_(&app) {}
@@ -13,7 +27,7 @@ void NumberImage::text(double value) {
     app_->display.removeDisplayObject(inner);
     inner = app_->screen.newGroup(this);
     double left = 0;
-    for (char c : vxutil::tostring(json(value))) {
+    for (char c : numberText(value)) {
         auto picture = app_->display.createImage(inner, dir + "/" + c + ".png",
                                                  pf::BaseDir::Resource, left, 0);
         left += picture->width() + spacing;

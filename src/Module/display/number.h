@@ -11,13 +11,18 @@ namespace game {
 
 class App;
 
+// How a number image writes value: a whole number up to 2^53 (the largest a
+// JSON reader keeps exact) in full, every digit ("9007199254740991");
+// anything else in general format with 14 significant digits.
+std::string numberText(double value);
+
 // The number group. Its reference point is its centre, and the pictures stay
 // centred on its origin whatever the number's length.
 class NumberImage : public pf::DisplayObject {
 public:
     NumberImage(App& app, pf::Display& display);
 
-    // Replaces the shown number.
+    // Replaces the shown number (written by numberText).
     void text(double value);
 
     std::string dir;       // folder of the digit pictures
