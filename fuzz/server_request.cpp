@@ -4,8 +4,11 @@
 // and SQLite on a database in a temporary folder), which answers and
 // closes; the harness reads until it does.
 //
-// One account is registered at start; "{uid}" and "{token}" in an input
-// stand for its credentials, so signed calls reach the API behind them.
+// One account is registered at start and given a known token (kToken, its
+// uid is 1 in the fresh database), so the seeds' signed calls reach the API
+// behind the sign-in.
+// With FUZZ_ECHO set, what the server answers is written to stderr (to see
+// what an input does when it is run alone).
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -17,6 +20,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -24,7 +29,10 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <sqlite3.h>
+
 #include "config.h"
+#include "crypto_util.h"
 #include "game_server.h"
 #include "multipart.h"
 #include "test_support.h"
@@ -33,10 +41,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
+constexpr const char* kToken = "f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0";
+
 struct Rig {
     testsupport::TempDir dir;
     std::unique_ptr<gameserver::GameServer> server;
-    std::string uid, token;
 
     Rig() {
         gameserver::ServerOptions options;
@@ -61,17 +70,21 @@ struct Rig {
                                "multipart/form-data; boundary=" + boundary);
         if (!res || res->status != 200) throw std::runtime_error("fuzz: cannot register the account");
         auto answer = nlohmann::json::parse(res->body);
-        uid = answer["profile"]["uid"].get<std::string>();
-        token = answer["profile"]["token"].get<std::string>();
+        if (answer["profile"]["uid"] != "1") throw std::runtime_error("fuzz: the account is not uid 1");
+        // The server keeps only the token's hash: put the known one's there.
+        sqlite3* db = nullptr;
+        if (sqlite3_open(options.databasePath.c_str(), &db) != SQLITE_OK) throw std::runtime_error("fuzz: no database");
+        sqlite3_busy_timeout(db, 5000);
+        const std::string sql =
+            "UPDATE players SET token_hash = '" + gameserver::crypto::sha256Hex(kToken) + "' WHERE uid = 1";
+        const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        if (rc != SQLITE_OK) throw std::runtime_error("fuzz: cannot set the token");
     }
 };
 
 Rig* rig = nullptr;
-
-void replaceAll(std::string& s, const std::string& from, const std::string& to) {
-    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-        s.replace(at, from.size(), to);
-}
+bool echo = false;
 
 // Sends bytes on a fresh connection, says it is done sending, and reads
 // until the server closes (or 5 s pass: the server must never hold a
@@ -105,6 +118,7 @@ void exchange(const std::string& bytes) {
         if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
             ssize_t n = recv(fd, buffer, sizeof buffer, 0);
             if (n <= 0) break;
+            if (echo) fwrite(buffer, 1, static_cast<std::size_t>(n), stderr);
         }
         if (writing && (p.revents & POLLOUT)) {
             ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
@@ -123,14 +137,12 @@ void exchange(const std::string& bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    echo = std::getenv("FUZZ_ECHO") != nullptr;
     rig = new Rig();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::string bytes(reinterpret_cast<const char*>(data), size);
-    replaceAll(bytes, "{uid}", rig->uid);
-    replaceAll(bytes, "{token}", rig->token);
-    exchange(bytes);
+    exchange(std::string(reinterpret_cast<const char*>(data), size));
     return 0;
 }
