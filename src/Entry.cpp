@@ -1,6 +1,7 @@
 #include "Entry.h"
 
 #include "App.h"
+#include "Controller/start.h"
 #include "Module/convert/convert.h"
 
 namespace game {
@@ -29,7 +30,7 @@ void start(App& app) {
     app.notification.init(app.settings.pushSettings());
 
     app.sceneNavigator.purgeScenes();
-    app.sceneNavigator.changeScene("Controller.start");
+    app.sceneNavigator.changeScene(StartScene::kPath);
 
     if (app.switches.isDebug) app.performance = std::make_unique<Performance>(app);
 }

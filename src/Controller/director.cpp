@@ -68,7 +68,7 @@ void Director::adsReveal() {
 }
 
 void Director::next() {
-    const json stage = numberValue(convert::memberNumber(app_.playerInfoData, "play_stage", 1) + 1);
+    const json stage = convert::numberValue(convert::memberNumber(app_.playerInfoData, "play_stage", 1) + 1);
     app_.playerInfo.set("play_stage", stage);
     dispatchEvent(json{{"name", "director-next-finish"}, {"id", stage}});
 }
@@ -81,9 +81,8 @@ json Director::get(const json& id) const {
 void Director::createCampaign() {
     destroyCampaign();
     campaign_ = std::make_shared<std::function<void(double)>>([this](double) {
-        const json* fever = convert::member(app_.playerInfoData, "feverTime");
-        auto feverTime = fever ? convert::toNumber(*fever) : std::nullopt;
-        if (!feverTime || app_.runtime.epochSeconds() - 3600 <= feverTime->get<double>()) return;
+        const auto feverTime = convert::memberNumber(app_.playerInfoData, "feverTime");
+        if (!feverTime || app_.runtime.epochSeconds() - 3600 <= *feverTime) return;
         destroyCampaign();
         dispatchEvent(json{{"name", "director-createCampaign-finish"}, {"value", "fever"}});
     });

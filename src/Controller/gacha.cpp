@@ -3,52 +3,25 @@
 #include <algorithm>
 
 #include "App.h"
+#include "Controller/home.h"
+#include "Controller/scenes.h"
 #include "Module/convert/convert.h"
 
 namespace game {
 
-GachaScene::GachaScene(App& app) : view(app), video(app), app_(app), scope_(app) { video.pending = "ticket"; }
+GachaScene::GachaScene(App& app) : SceneController(app), view(app), video(app) { video.pending = "ticket"; }
 
-void GachaScene::onSceneEvent(pf::SceneEvent& event) {
-    if (event.name == "willEnterScene") willEnter();
-    else if (event.name == "exitScene") exit();
-}
-
-void GachaScene::willEnter() {
-    scope_.listen(view, makeListener([this](json& e) {
-        if (e.value("name", "") == "gacha_view-tapEventListener") onTap(e.value("value", json()));
-    }));
-    scope_.listen(app_.screen_view, makeListener([this](json& e) { followFooter(app_, e.value("name", "")); }));
-    scope_.listen(app_.ads, makeListener([this](json& e) { video.onAdsEvent(e, scope_, app_.sound.gacha); }));
+void GachaScene::willEnter(const json&) {
+    listenTaps(view, [this](const json& value) { onTap(value); });
+    listenFooter();
+    video.follow(scope_, app_.sound.gacha);
 
     view.create();
 
-    stdShare = ShareOptions{};
-    stdShare.type = "std";
-    stdShare.message = "みんなロメッタにな～れ〜┏(^o ^┏)┓\n\n普通のシチュエーションもフィルターを通せば...\n#ヴァネリコ";
-    const json stage = numberValue(convert::memberNumber(app_.playerInfoData, "play_stage", 1));
-    stdShare.stage = stage.is_number_integer() ? stage.get<int>() : 1;
-    stdShare.image = pf::ShareImage{"Images/share/banner/" + stage.dump() + ".jpg"};
-    stdShare.url = app_.settings.urlBase + "scheme.php";
-    stdShare.listener = [](const json&) {};
-
-    showAdSlot();
-    TicketVideo::switchMusic(app_, app_.sound.gacha);
+    stdShare = app_.share.stdRecord();
+    adSlot.show(app_);
+    app_.sound.switchLoop(app_.sound.gacha);
     app_.analytics.trackEvent("gacha");
-}
-
-void GachaScene::showAdSlot() {
-    const json& record = app_.playerInfoData;
-    if (!(convert::memberNumber(record, "play_stage", 1) > convert::memberNumber(record, "ads_stage", 0)) || app_.H < 1136) return;
-    const bool android = app_.device.platformName == "Android";
-    const double dx = android ? 0 : -10, dy = android ? 0 : -20, a = android ? 10 : 0;
-    if (record.value("ads_switch", json()) == "banner") {
-        app_.ads.show("gacha_footer", {{"x", 0}, {"y", app_.H - 100 + a}, {"width", app_.W}, {"height", 100},
-                                       {"service", "nend"}});
-    } else {
-        app_.ads.show("icon_home", {{"x", 0 + dx}, {"y", app_.H - 208 + dy}, {"width", app_.W}, {"height", 135},
-                                    {"service", "nend"}});
-    }
 }
 
 void GachaScene::onTap(const json& value) {
@@ -57,11 +30,10 @@ void GachaScene::onTap(const json& value) {
     if (v == "gacha") {
         draw();
     } else if (v == "back") {
-        app_.sceneNavigator.changeScene("Controller.home");
+        app_.sceneNavigator.changeScene(HomeScene::kPath);
     } else if (v == "reward") {
         app_.lib.showModal();
-        app_.sound.stop(app_.sound.loopPlayer);
-        app_.sound.loopPlayer.reset();
+        app_.sound.stopLoop();
         app_.ads.show("rewardedVideo");
     } else if (v == "twitter") {
         app_.share.twitter(stdShare);
@@ -77,7 +49,7 @@ int GachaScene::draw() {
         app_.systemUI.showAlert("お小遣い", "お小遣いが足りません。ゲームをしてお小遣いを増やしますか？", {"はい", "いいえ"},
                                 scope_.guard([this](const pf::AlertEvent& e) {
                                     if (e.action == "clicked" && e.index == 1)
-                                        app_.sceneNavigator.changeScene("Controller.charge");
+                                        app_.sceneNavigator.changeScene(kChargePath);
                                 }));
         return 0;
     }
@@ -87,11 +59,11 @@ int GachaScene::draw() {
     while (cards.size() < static_cast<std::size_t>(id)) cards.push_back(0);
     cards[id - 1] = 1;
     record["gacha_data"] = cards;
-    record["money"] = numberValue(std::max(0.0, money - kPrice));
+    record["money"] = convert::numberValue(std::max(0.0, money - kPrice));
     app_.playerInfo.save();
 
     view.gachaAnimation(id, [this, id] {
-        app_.sceneNavigator.changeScene("Controller.home");
+        app_.sceneNavigator.changeScene(HomeScene::kPath);
         app_.card_view.new_(id);
     });
     return id;
@@ -108,13 +80,11 @@ int GachaScene::pickCard() {
     return app_.runtime.randomInt(first, last);
 }
 
+// The scope (the listeners, the machine's alert) has ended.
 void GachaScene::exit() {
-    app_.ads.remove("gacha_footer");
-    app_.ads.remove("icon_home");
-    scope_.end();
+    adSlot.remove(app_);
     view.destroy();
-    app_.sound.stop(app_.sound.loopPlayer);
-    app_.sound.loopPlayer.reset();
+    app_.sound.stopLoop();
 }
 
 }  // namespace game

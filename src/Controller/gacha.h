@@ -6,26 +6,18 @@
 // back home and opens the card pop-up of the drawn card over the home
 // screen. The screen has no way back: a visit is one draw.
 //
-// The scene follows the shape of every scene: a pf::Scene kept for the
-// run, its view in src/View/, listeners and work tied to its Scope from
-// will-enter to exit.
+// The scene is written on SceneController (Controller/scene_controller.h).
 #pragma once
 
-#include <nlohmann/json.hpp>
-
+#include "Controller/scene_controller.h"
 #include "Controller/ticket_video.h"
-#include "Module/object/Scope.h"
+#include "Plugin/ads/stage_slot.h"
 #include "Plugin/share/share.h"
 #include "View/gacha_view.h"
-#include "platform/scene.h"
 
 namespace game {
 
-using json = nlohmann::json;
-
-class App;
-
-class GachaScene : public pf::Scene {
+class GachaScene : public SceneController {
 public:
     static constexpr const char* kPath = "Controller.gacha";
     static constexpr double kPrice = 1000;
@@ -48,17 +40,14 @@ public:
     // between the first and the last id of that rarity.
     int pickCard();
 
+    const StageSlot adSlot{"gacha_footer", "icon_home"};
+
 protected:
-    void onSceneEvent(pf::SceneEvent& event) override;
+    void willEnter(const json& params) override;
+    void exit() override;
 
 private:
-    void willEnter();
-    void exit();
     void onTap(const json& value);
-    void showAdSlot();
-
-    App& app_;
-    Scope scope_;
 };
 
 }  // namespace game

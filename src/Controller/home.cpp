@@ -1,39 +1,25 @@
 #include "Controller/home.h"
 
 #include "App.h"
+#include "Controller/gacha.h"
+#include "Controller/scenes.h"
+#include "Controller/zukan.h"
+#include "Module/convert/convert.h"
 
 namespace game {
 
-HomeScene::HomeScene(App& app) : view(app), video(app), app_(app), scope_(app) {}
+HomeScene::HomeScene(App& app) : SceneController(app), view(app), video(app) {}
 
-void HomeScene::onSceneEvent(pf::SceneEvent& event) {
-    if (event.name == "willEnterScene") willEnter();
-    else if (event.name == "exitScene") exit();
-}
-
-void HomeScene::willEnter() {
-    scope_.listen(view, makeListener([this](json& e) {
-        if (e.value("name", "") == "home_view-tapEventListener") onTap(e.value("value", json()));
-    }));
-    scope_.listen(app_.screen_view, makeListener([this](json& e) { followFooter(app_, e.value("name", "")); }));
-    scope_.listen(app_.ads, makeListener([this](json& e) {
-        video.onAdsEvent(e, scope_, app_.sound.home, [this] { moneyReward(); });
-    }));
+void HomeScene::willEnter(const json&) {
+    listenTaps(view, [this](const json& value) { onTap(value); });
+    listenFooter();
+    video.follow(scope_, app_.sound.home, [this] { moneyReward(); });
 
     view.create();
 
-    stdShare = ShareOptions{};
-    stdShare.type = "std";
-    stdShare.message = "みんなロメッタにな～れ〜┏(^o ^┏)┓\n\n普通のシチュエーションもフィルターを通せば...\n#ヴァネリコ";
-    const json stage = app_.playerInfoData.value("play_stage", json(1));
-    stdShare.stage = stage.is_number() ? stage.get<int>() : 1;
-    stdShare.image = pf::ShareImage{};
-    stdShare.image->filename = "Images/share/banner/" + stage.dump() + ".jpg";
-    stdShare.url = app_.settings.urlBase + "scheme.php";
-    stdShare.listener = [](const json&) {};
-
-    showAdSlot();
-    TicketVideo::switchMusic(app_, app_.sound.home);
+    stdShare = app_.share.stdRecord();
+    adSlot.show(app_);
+    app_.sound.switchLoop(app_.sound.home);
     app_.analytics.trackEvent("home");
 
     const int r = app_.runtime.randomInt(3000, 10000);
@@ -45,37 +31,21 @@ void HomeScene::willEnter() {
         0);
 }
 
-void HomeScene::showAdSlot() {
-    const json& record = app_.playerInfoData;
-    const double stage = record.value("play_stage", json(1)).get<double>();
-    const double adsStage = record.value("ads_stage", json(0)).get<double>();
-    if (!(stage > adsStage) || app_.H < 1136) return;
-    const bool android = app_.device.platformName == "Android";
-    const double dx = android ? 0 : -10, dy = android ? 0 : -20, a = android ? 10 : 0;
-    if (record.value("ads_switch", json()) == "banner") {
-        app_.ads.show("footer", {{"x", 0}, {"y", app_.H - 100 + a}, {"width", app_.W}, {"height", 100},
-                                 {"service", "nend"}});
-    } else {
-        app_.ads.show("icon_home", {{"x", 0 + dx}, {"y", app_.H - 208 + dy}, {"width", app_.W},
-                                    {"height", 135}, {"service", "nend"}});
-    }
-}
-
 void HomeScene::onTap(const json& value) {
     if (!value.is_string()) return;
     const std::string v = value.get<std::string>();
     if (v == "gacha") gachaRule();
-    else if (v == "game") app_.sceneNavigator.changeScene("Controller.charge");
-    else if (v == "zukan") app_.sceneNavigator.changeScene("Controller.zukan");
+    else if (v == "game") app_.sceneNavigator.changeScene(kChargePath);
+    else if (v == "zukan") app_.sceneNavigator.changeScene(ZukanScene::kPath);
     else if (v == "reward-ticket") video.ticket(view.banner(), scope_);
     else if (v == "twitter") app_.share.twitter(stdShare);
     else if (v == "line") app_.share.line(stdShare);
 }
 
 void HomeScene::gachaRule() {
-    const double money = app_.playerInfoData.value("money", json(0)).get<double>();
+    const double money = convert::memberNumber(app_.playerInfoData, "money", 0);
     if (money >= kGachaPrice) {
-        app_.sceneNavigator.changeScene("Controller.gacha");
+        app_.sceneNavigator.changeScene(GachaScene::kPath);
         return;
     }
     auto firstButton = [](std::function<void()> action) {
@@ -90,26 +60,24 @@ void HomeScene::gachaRule() {
     } else {
         app_.systemUI.showAlert(
             "ガチャ", "お小遣いが足りないよ。お小遣い稼ぎしなさい", {"お小遣いを稼ぐ！", "キャンセル"},
-            scope_.guard(firstButton([this] { app_.sceneNavigator.changeScene("Controller.charge"); })));
+            scope_.guard(firstButton([this] { app_.sceneNavigator.changeScene(kChargePath); })));
     }
 }
 
 void HomeScene::moneyReward() {
     app_.lib.hideModal();
     app_.systemUI.showAlert("お小遣い", "はい、お小遣い2000円！大事に使うのよ", {"OK"});
-    const double money = app_.playerInfoData.value("money", json(0)).get<double>() + kMoneyReward;
-    app_.playerInfoData["money"] = numberValue(money);
+    const double money = convert::memberNumber(app_.playerInfoData, "money", 0) + kMoneyReward;
+    app_.playerInfoData["money"] = convert::numberValue(money);
     app_.playerInfo.save();
     if (view.money) view.money->text(money);
 }
 
+// The scope (the listeners and the random-effect timer) has ended.
 void HomeScene::exit() {
-    app_.ads.remove("footer");
-    app_.ads.remove("icon_home");
-    scope_.end();  // the listeners and the random-effect timer
+    adSlot.remove(app_);
     view.destroy();
-    app_.sound.stop(app_.sound.loopPlayer);
-    app_.sound.loopPlayer.reset();
+    app_.sound.stopLoop();
     for (int channel : effectChannels) app_.sound.stop(channel);
     effectChannels.clear();
     effectTimer = 0;

@@ -4,25 +4,18 @@
 // video, and with no money left a video pays 2000 yen.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "Controller/scene_controller.h"
 #include "Controller/ticket_video.h"
-#include "Module/object/Scope.h"
+#include "Plugin/ads/stage_slot.h"
 #include "Plugin/share/share.h"
 #include "View/home_view.h"
-#include "platform/scene.h"
 
 namespace game {
 
-using json = nlohmann::json;
-
-class App;
-
-class HomeScene : public pf::Scene {
+class HomeScene : public SceneController {
 public:
     static constexpr const char* kPath = "Controller.home";
     static constexpr double kGachaPrice = 1000;
@@ -35,20 +28,16 @@ public:
     ShareOptions stdShare;    // the "std" share record, rebuilt at each will-enter
     std::vector<int> effectChannels;  // the random effects of this visit
     pf::TimerId effectTimer = 0;
+    const StageSlot adSlot{"footer", "icon_home"};
 
 protected:
-    void onSceneEvent(pf::SceneEvent& event) override;
+    void willEnter(const json& params) override;
+    void exit() override;
 
 private:
-    void willEnter();
-    void exit();
     void onTap(const json& value);
     void gachaRule();
     void moneyReward();
-    void showAdSlot();
-
-    App& app_;
-    Scope scope_;
 };
 
 }  // namespace game

@@ -1,20 +1,10 @@
 #include "Controller/point.h"
 
-#include <cmath>
-#include <limits>
-
 #include "App.h"
 #include "Module/AssertionError.h"
 #include "Module/convert/convert.h"
 
 namespace game {
-
-json numberValue(double value) {
-    if (std::isfinite(value) && value == std::floor(value) &&
-        std::fabs(value) < static_cast<double>(std::numeric_limits<long long>::max()))
-        return static_cast<long long>(value);
-    return value;
-}
 
 namespace {
 
@@ -56,12 +46,12 @@ void Point::load() {
     point = stored();
     if (!point) {
         point = limit.value_or(0);
-        app_.playerInfo.set(name_, numberValue(*point));
+        app_.playerInfo.set(name_, convert::numberValue(*point));
     }
 }
 
 void Point::save() {
-    if (point) app_.playerInfo.set(name_, numberValue(*point));
+    if (point) app_.playerInfo.set(name_, convert::numberValue(*point));
 }
 
 bool Point::setLimit() {
@@ -71,12 +61,12 @@ bool Point::setLimit() {
 
 void Point::update() {
     save();
-    dispatch("-update-finish", {{"point", numberValue(point.value_or(0))}});
+    dispatch("-update-finish", {{"point", convert::numberValue(point.value_or(0))}});
 }
 
 void Point::over() {
     save();
-    dispatch("-over-finish", {{"point", numberValue(point.value_or(0))}});
+    dispatch("-over-finish", {{"point", convert::numberValue(point.value_or(0))}});
 }
 
 double Point::increment(const json& n) {

@@ -89,7 +89,4 @@ private:
     pf::TimerId feverTimer_ = 0;
 };
 
-// A number as the record and events hold it: whole values as integers.
-json numberValue(double value);
-
 }  // namespace game

@@ -8,15 +8,15 @@
 
 namespace game {
 
-// One line per scene: its module path and the controller the module makes.
-// The manager calls the factory the first time the scene is needed and
-// keeps the controller, and so its state, for the run.
+// One line per scene: the controller, registered under its kPath. The
+// manager makes the controller the first time the scene is needed and keeps
+// it, and so its state, for the run.
 void registerScenes(App& app) {
     SceneNavigator& nav = app.sceneNavigator;
-    nav.registerScene("Controller.start", [&app](pf::SceneManager&) { return app.sceneNavigator.makeScene<StartScene>(app); });
-    nav.registerScene("Controller.home", [&app](pf::SceneManager&) { return app.sceneNavigator.makeScene<HomeScene>(app); });
-    nav.registerScene("Controller.gacha", [&app](pf::SceneManager&) { return app.sceneNavigator.makeScene<GachaScene>(app); });
-    nav.registerScene("Controller.zukan", [&app](pf::SceneManager&) { return app.sceneNavigator.makeScene<ZukanScene>(app); });
+    nav.registerScene<StartScene>();
+    nav.registerScene<HomeScene>();
+    nav.registerScene<GachaScene>();
+    nav.registerScene<ZukanScene>();
 }
 
 }  // namespace game

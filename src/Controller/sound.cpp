@@ -52,6 +52,16 @@ void Sound::stop(const std::optional<int>& channel) {
     if (channel) app_.audio.stop(*channel);
 }
 
+void Sound::stopLoop() {
+    stop(loopPlayer);
+    loopPlayer.reset();
+}
+
+void Sound::switchLoop(const pf::SoundHandle& cue) {
+    stopLoop();
+    loopPlay(cue);
+}
+
 void Sound::setSound(const json& id) { gameAssert(convert::present(id), "Fatal error : not found id"); }
 
 }  // namespace game

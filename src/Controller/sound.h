@@ -6,8 +6,9 @@
 // - a random ambient effect on channel 2 at volume 0.35;
 // - stopping a channel.
 //
-// Every scene switches its background music the same way:
-//     sound.stop(sound.loopPlayer); sound.loopPlayer.reset(); sound.loopPlay(sound.home);
+// Every scene switches its background music the same way, switchLoop:
+// stop the channel in loopPlayer, set loopPlayer to nil, loopPlay the
+// scene's cue; and stops it on its way out with stopLoop.
 //
 // In the platform's "simulator" environment the loop and the random effect
 // stay silent; one-shot cues still play. A cue that is not loaded (a file
@@ -77,6 +78,10 @@ public:
     std::optional<int> randomPlay();
     // Stops that channel; without one, nothing (never every channel).
     void stop(const std::optional<int>& channel);
+    // Stops the looping cue's channel and forgets it (loopPlayer empty).
+    void stopLoop();
+    // stopLoop, then loopPlay(cue): how a scene switches its music.
+    void switchLoop(const pf::SoundHandle& cue);
 
     // No effect.
     void init() {}

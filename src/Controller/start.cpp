@@ -1,18 +1,14 @@
 #include "Controller/start.h"
 
 #include "App.h"
+#include "Controller/home.h"
 #include "Module/convert/convert.h"
 
 namespace game {
 
-StartScene::StartScene(App& app) : view(app), app_(app), scope_(app) {}
+StartScene::StartScene(App& app) : SceneController(app), view(app) {}
 
-void StartScene::onSceneEvent(pf::SceneEvent& event) {
-    if (event.name == "willEnterScene") willEnter();
-    else if (event.name == "exitScene") exit();
-}
-
-void StartScene::willEnter() {
+void StartScene::willEnter(const json&) {
     scope_.listen(app_.user_model, makeListener([this](json& e) {
         if (e.value("name", "") == "user_model-initListener") accountReady();
     }));
@@ -52,12 +48,10 @@ void StartScene::accountReady() {
     app_.strength.limit = app_.director.storyTime(app_.playerInfoData.value("play_stage", json(1)));
     app_.strength.is_limited = true;
     app_.strength.init();
-    app_.sceneNavigator.changeScene("Controller.home", json::object());
+    app_.sceneNavigator.changeScene(HomeScene::kPath, json::object());
 }
 
-void StartScene::exit() {
-    scope_.end();
-    view.destroy();
-}
+// The scope (the account listener) has ended.
+void StartScene::exit() { view.destroy(); }
 
 }  // namespace game

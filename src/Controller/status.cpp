@@ -58,7 +58,7 @@ std::shared_ptr<StatusBar> Status::new_(const StatusOptions& o) {
     progress->x = 15;
 
     bar->label = app_.screen.newGroup(bar.get());
-    const double stored = convert::numberOr(app_.playerInfoData.value("strength", json()), 100).get<double>();
+    const double stored = convert::memberNumber(app_.playerInfoData, "strength", 100);
     bar->limitDigits = app_.number.newImage(bar->label, bar->limit(), dir + "number");
     bar->slash = app_.display.createImage(bar->label, dir + "number/slash.png");
     bar->countDigits = app_.number.newImage(bar->label, stored, dir + "number");

@@ -5,17 +5,16 @@
 
 namespace game {
 
-void TicketVideo::switchMusic(App& app, const pf::SoundHandle& cue) {
-    app.sound.stop(app.sound.loopPlayer);
-    app.sound.loopPlayer.reset();
-    app.sound.loopPlay(cue);
+void TicketVideo::follow(Scope& scope, pf::SoundHandle music, std::function<void()> onMoney) {
+    scope.listen(app_.ads, makeListener([this, &scope, music = std::move(music), onMoney = std::move(onMoney)](json& e) {
+        onAdsEvent(e, scope, music, onMoney);
+    }));
 }
 
 void TicketVideo::ticket(RewardBanner& banner, Scope& scope) {
     pending = "ticket";
     app_.lib.showModal(scope);
-    app_.sound.stop(app_.sound.loopPlayer);
-    app_.sound.loopPlayer.reset();
+    app_.sound.stopLoop();
     app_.ads.show("rewardedVideo");
     banner.hideReward();
 }
@@ -31,7 +30,7 @@ void TicketVideo::onAdsEvent(const json& event, Scope& scope, const pf::SoundHan
     if (name == "reward") {
         if (pending == "ticket") grantTicket(scope);
         else if (pending == "money" && onMoney) onMoney();
-        switchMusic(app_, music);
+        app_.sound.switchLoop(music);
     } else if (name == "closed") {
         app_.ads.prepare("rewardedVideo");
         app_.lib.hideModal();

@@ -4,10 +4,8 @@
 // kind survives between visits), calls ticket() on the banner's tap and
 // hands it every ads event while it is on screen:
 //
-//     on the banner's tap: video.ticket(view.banner(), scope);
-//     scope.listen(app.ads, makeListener([this](json& e) {
-//         video.onAdsEvent(e, scope, app.sound.home, [this] { moneyReward(); });
-//     }));
+//     at will-enter:       video.follow(scope_, app_.sound.home, [this] { moneyReward(); });
+//     on the banner's tap: video.ticket(view.banner(), scope_);
 //
 // On "reward" with the kind "ticket": overlay off, the alert
 // "チケットを手に入れました。", the overlay asked for again, and
@@ -54,8 +52,9 @@ public:
     void onAdsEvent(const json& event, Scope& scope, const pf::SoundHandle& music,
                     const std::function<void()>& onMoney = {});
 
-    // The way every scene switches its looping music to cue.
-    static void switchMusic(App& app, const pf::SoundHandle& cue);
+    // Hands every ads event to onAdsEvent until scope ends (listened to
+    // through scope; music and onMoney as there).
+    void follow(Scope& scope, pf::SoundHandle music, std::function<void()> onMoney = {});
 
 private:
     void grantTicket(Scope& scope);

@@ -1,23 +1,17 @@
 #include "Controller/zukan.h"
 
 #include "App.h"
+#include "Controller/home.h"
 
 namespace game {
 
-ZukanScene::ZukanScene(App& app) : view(app), video(app), app_(app), scope_(app) {}
+ZukanScene::ZukanScene(App& app) : SceneController(app), view(app), video(app) {}
 
-void ZukanScene::onSceneEvent(pf::SceneEvent& event) {
-    if (event.name == "willEnterScene") willEnter();
-    else if (event.name == "exitScene") exit();
-}
-
-void ZukanScene::willEnter() {
-    scope_.listen(view, makeListener([this](json& e) {
-        if (e.value("name", "") == "zukan_view-tapEventListener") onTap(e.value("value", json()));
-    }));
-    scope_.listen(app_.ads, makeListener([this](json& e) { video.onAdsEvent(e, scope_, app_.sound.zukan); }));
+void ZukanScene::willEnter(const json&) {
+    listenTaps(view, [this](const json& value) { onTap(value); });
+    video.follow(scope_, app_.sound.zukan);
     view.create();
-    TicketVideo::switchMusic(app_, app_.sound.zukan);
+    app_.sound.switchLoop(app_.sound.zukan);
     app_.analytics.trackEvent("zukan");
     app_.ads.show("zukan_footer",
                   {{"x", 0}, {"y", app_.H - 100}, {"width", app_.W}, {"height", 100}, {"service", "nend"}});
@@ -27,18 +21,17 @@ void ZukanScene::onTap(const json& value) {
     if (value.is_number()) {
         app_.card_view.new_(value);
     } else if (value == "back") {
-        app_.sceneNavigator.changeScene("Controller.home");
+        app_.sceneNavigator.changeScene(HomeScene::kPath);
     } else if (value == "reward-ticket") {
         video.ticket(view.banner(), scope_);
     }
 }
 
+// The scope (the listeners, a video's overlay) has ended.
 void ZukanScene::exit() {
     app_.ads.remove("footer");
-    scope_.end();
     view.destroy();
-    app_.sound.stop(app_.sound.loopPlayer);
-    app_.sound.loopPlayer.reset();
+    app_.sound.stopLoop();
     app_.ads.remove("zukan_footer");
 }
 

@@ -4,25 +4,16 @@
 // ad slot "zukan_footer" and carries the reward banner, which offers a
 // ticket for a rewarded video.
 //
-// The scene follows the shape of every scene: a pf::Scene kept for the
-// run, its view in src/View/, listeners and work tied to its Scope from
-// will-enter to exit.
+// The scene is written on SceneController (Controller/scene_controller.h).
 #pragma once
 
-#include <nlohmann/json.hpp>
-
+#include "Controller/scene_controller.h"
 #include "Controller/ticket_video.h"
-#include "Module/object/Scope.h"
 #include "View/zukan_view.h"
-#include "platform/scene.h"
 
 namespace game {
 
-using json = nlohmann::json;
-
-class App;
-
-class ZukanScene : public pf::Scene {
+class ZukanScene : public SceneController {
 public:
     static constexpr const char* kPath = "Controller.zukan";
 
@@ -34,15 +25,11 @@ public:
     TicketVideo video;
 
 protected:
-    void onSceneEvent(pf::SceneEvent& event) override;
+    void willEnter(const json& params) override;
+    void exit() override;
 
 private:
-    void willEnter();
-    void exit();
     void onTap(const json& value);
-
-    App& app_;
-    Scope scope_;
 };
 
 }  // namespace game

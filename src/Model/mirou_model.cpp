@@ -16,11 +16,9 @@ MirouModel::MirouModel(App& app) : app_(app) {
 }
 
 std::string MirouModel::getImage() const {
-    const json* id = convert::member(app_.playerInfoData, "mirou_id");
-    if (!id) return "";
-    auto n = convert::toNumber(*id);
+    const auto n = convert::memberNumber(app_.playerInfoData, "mirou_id");
     if (!n) return "";
-    const std::string key = std::to_string(static_cast<long long>(n->get<double>()));
+    const std::string key = std::to_string(static_cast<long long>(*n));
     auto it = data.find(key);
     return it == data.end() ? "" : it->value("image", "");
 }

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "App.h"
+#include "Controller/start.h"
 #include "Module/AssertionError.h"
 #include "Module/convert/convert.h"
 
@@ -132,7 +133,7 @@ void UserModel::logout() {
     // Through the navigator, as every scene change: the ads showing go, the
     // other scenes are purged and the change is counted and logged.
     try {
-        app_.sceneNavigator.changeScene("Controller.start");
+        app_.sceneNavigator.changeScene(StartScene::kPath);
     } catch (const std::invalid_argument&) {
         app_.print("logout: no start scene");
     }

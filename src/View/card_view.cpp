@@ -27,11 +27,7 @@ pf::ObjectPtr CardView::last() const {
 }
 
 pf::ObjectPtr CardView::zone(const pf::ObjectPtr& group, double left, double top, double width, double height) {
-    auto z = app_.display.createRect(group, left, top, width, height);
-    z->isHitTestable = true;
-    z->alpha = app_.switches.HitTestAlha;
-    app_.display.setTapSound(z, app_.settings.AudioDir + "put.mp3");
-    return z;
+    return app_.display.createTapZone(group, left, top, width, height);
 }
 
 void CardView::new_(const json& id) {

@@ -1,7 +1,6 @@
 #include "View/gacha_view.h"
 
 #include "App.h"
-#include "Module/lib/Lib.h"
 
 namespace game {
 
@@ -41,9 +40,7 @@ pf::ObjectPtr GachaView::create() {
     group = app_.screen.newGroup(nullptr);
 
     background = app_.display.createImage(group, img + "bg.jpg", 0, 0);
-    background->isHitTestable = true;
-    background->addEventListener("tap", Lib::returnTrueListener());
-    background->addEventListener("touch", Lib::returnTrueListener());
+    app_.display.swallowTaps(background);
 
     body = app_.screen.newGroup(group.get());
     body->setReferencePoint(pf::ReferencePoint::BottomCenter);  // while empty, as the screen has it
@@ -94,7 +91,7 @@ void GachaView::moveVideoIcon() {
 bool GachaView::tapEventListener(pf::TouchEvent& event) {
     app_.sound.play(app_.sound.push);
     json value = event.target ? event.target->fields.value("value", json()) : json();
-    dispatchEvent(json{{"name", "gacha_view-tapEventListener"}, {"value", value}});
+    dispatchEvent(json{{"name", kTapEvent}, {"value", value}});
     if (gacha) gacha->removeEventListener("tap", tap_);
     itemAnim();
     return true;

@@ -25,6 +25,7 @@ class App;
 
 class GachaView : public EventEmitter {
 public:
+    static constexpr const char* kTapEvent = "gacha_view-tapEventListener";
     static constexpr double kLeverMs = 400, kSwingMs = 60, kFallMs = 400, kOpenMs = 600;
     static constexpr double kWhiteDelayMs = 200, kWhiteMs = 400, kDoneMs = 340;
     static constexpr double kWindowWidth = 131, kWindowHeight = 149, kWindowY = 756;

@@ -1,11 +1,11 @@
 #include "View/home_view.h"
 
 #include "App.h"
-#include "Module/lib/Lib.h"
+#include "Module/convert/convert.h"
 
 namespace game {
 
-HomeView::HomeView(App& app) : app_(app), scope_(app), banner_(app, scope_) {}
+HomeView::HomeView(App& app) : app_(app), banner_(app) {}
 
 pf::ObjectPtr HomeView::create() {
     if (group) return nullptr;
@@ -17,8 +17,7 @@ pf::ObjectPtr HomeView::create() {
     background = app_.display.createCentredImage(group, app_.playerInfo.getBg(), W / 2, H / 2);
     background->setWidth(W);
     background->setHeight(H);
-    background->addEventListener("tap", Lib::returnTrueListener());
-    background->addEventListener("touch", Lib::returnTrueListener());
+    app_.display.swallowTaps(background);
 
     mirou = app_.display.createCentredImage(group, app_.playerInfo.getMirou(), W / 2 - 149, H / 2 + 10);
     mirou->setReferencePoint(pf::ReferencePoint::BottomCenter);
@@ -38,7 +37,7 @@ pf::ObjectPtr HomeView::create() {
     zukanZone->addTap(tap);
 
     app_.display.createImage(group, img + "home/money.png", 10, 10);
-    money = app_.number.newImage(group, app_.playerInfoData.value("money", json(0)).get<double>(),
+    money = app_.number.newImage(group, convert::memberNumber(app_.playerInfoData, "money", 0),
                                  img + "number", 200, 66);
     money->xScale = money->yScale = 0.7;
 
@@ -58,12 +57,9 @@ pf::ObjectPtr HomeView::create() {
 }
 
 pf::ObjectPtr HomeView::tapZone(double centreX, double centreY, const char* value) {
-    auto zone = app_.display.createRect(group, centreX - kZoneWidth / 2, centreY - kZoneHeight / 2, kZoneWidth,
-                                        kZoneHeight);
-    zone->isHitTestable = true;
-    zone->alpha = app_.switches.HitTestAlha;
+    auto zone = app_.display.createTapZone(group, centreX - kZoneWidth / 2, centreY - kZoneHeight / 2, kZoneWidth,
+                                           kZoneHeight);
     zone->fields["value"] = value;
-    app_.display.setTapSound(zone, app_.settings.AudioDir + "put.mp3");
     return zone;
 }
 
@@ -77,16 +73,16 @@ void HomeView::moveVideoIcon() {
 bool HomeView::tapEventListener(pf::TouchEvent& event) {
     app_.sound.play(app_.sound.push);
     json value = event.target ? event.target->fields.value("value", json()) : json();
-    dispatchEvent(json{{"name", "home_view-tapEventListener"}, {"value", value}});
+    dispatchEvent(json{{"name", kTapEvent}, {"value", value}});
     return true;
 }
 
 void HomeView::destroy() {
+    banner_.destroy();
     if (group) {
         app_.display.removeDisplayObject(group);
         group = nullptr;
     }
-    scope_.end();
     money = nullptr;
     reward = background = mirou = machine = bubble = gameZone = zukanZone = item = nullptr;
 }

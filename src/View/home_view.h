@@ -9,7 +9,6 @@
 
 #include "Module/display/number.h"
 #include "Module/object/EventEmitter.h"
-#include "Module/object/Scope.h"
 #include "View/reward_banner.h"
 #include "platform/display.h"
 
@@ -19,6 +18,7 @@ class App;
 
 class HomeView : public EventEmitter {
 public:
+    static constexpr const char* kTapEvent = "home_view-tapEventListener";
     static constexpr double kZoneWidth = 290, kZoneHeight = 120;
 
     explicit HomeView(App& app);
@@ -26,7 +26,7 @@ public:
     // Builds the screen on top of everything and returns its group; when it
     // is already built, nothing (null).
     pf::ObjectPtr create();
-    // Removes the screen and cancels every timer and slide of the banner.
+    // Removes the screen and the banner with every timer and slide of it.
     void destroy();
     void showReward() { banner_.showReward(); }
     void hideReward() { banner_.hideReward(); }
@@ -46,7 +46,6 @@ private:
     pf::ObjectPtr tapZone(double centreX, double centreY, const char* value);
 
     App& app_;
-    Scope scope_;  // the banner's timers and slides
     RewardBanner banner_;
 };
 

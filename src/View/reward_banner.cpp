@@ -4,10 +4,10 @@
 
 namespace game {
 
-RewardBanner::RewardBanner(App& app, Scope& scope) : app_(app), scope_(scope) {}
+RewardBanner::RewardBanner(App& app) : app_(app), scope_(app) {}
 
 pf::ObjectPtr RewardBanner::create(const pf::ObjectPtr& parent, std::function<bool(pf::TouchEvent&)> tap) {
-    cycle_ = 0;  // the previous visit's timers ended with its scope
+    destroy();  // one banner at a time
     group = app_.screen.newGroup(parent.get());
     group->fields["value"] = "reward-ticket";
     auto mirou = app_.display.createImage(group, app_.settings.ImgDir + "reward_mirou.png", 0, 0);
@@ -23,6 +23,13 @@ pf::ObjectPtr RewardBanner::create(const pf::ObjectPtr& parent, std::function<bo
     next(app_.runtime.randomInt(static_cast<int>(kFirstMinMs), static_cast<int>(kFirstMaxMs)),
          &RewardBanner::showReward);
     return group;
+}
+
+void RewardBanner::destroy() {
+    scope_.end();
+    cycle_ = 0;
+    app_.display.removeDisplayObject(group);
+    group = bubble = nullptr;
 }
 
 void RewardBanner::showReward() {

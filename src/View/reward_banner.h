@@ -6,7 +6,8 @@
 // Timing: the first slide in comes 16 to 120 s after create(); the banner
 // stays 20 s (from the start of its slide in), is away 120 s (from the start
 // of its slide out), and so on. Every timer and slide runs through the
-// owning view's scope, so the view's destroy cancels them all.
+// banner's own scope; destroy(), which the owning view's destroy calls,
+// ends them all, so the next visit starts the cycle afresh.
 #pragma once
 
 #include <functional>
@@ -27,12 +28,15 @@ public:
     static constexpr double kFirstMinMs = 16000, kFirstMaxMs = 120000;
     static constexpr double kBobMs = 300;  // each half of the bubble's 600 ms cycle
 
-    RewardBanner(App& app, Scope& scope);
+    explicit RewardBanner(App& app);
 
     // Builds the banner group (value "reward-ticket") in parent, parked at
     // (W + 200, H - 400), with tap as its tap listener, and starts the
     // first timer and the bubble's bob.
     pf::ObjectPtr create(const pf::ObjectPtr& parent, std::function<bool(pf::TouchEvent&)> tap);
+    // Ends every timer and slide of the banner, removes its group and
+    // forgets it; create() builds it again. Harmless when not built.
+    void destroy();
     // Slides in to x = 360 (out-quart), hiding again 20 s later.
     void showReward();
     // Slides out to x = W + 200 (in-back), back again 120 s later. A call
@@ -47,7 +51,7 @@ private:
     void bob(bool down);
 
     App& app_;
-    Scope& scope_;
+    Scope scope_;
     pf::TimerId cycle_ = 0;
 };
 

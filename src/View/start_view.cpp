@@ -1,7 +1,6 @@
 #include "View/start_view.h"
 
 #include "App.h"
-#include "Module/lib/Lib.h"
 
 namespace game {
 
@@ -10,8 +9,7 @@ pf::ObjectPtr StartView::create() {
     group = app_.screen.newGroup(nullptr);
     auto black = app_.display.createRect(group, 0, 0, app_.W, app_.H);
     black->setFillColor(0, 0, 0);
-    black->addEventListener("tap", Lib::returnTrueListener());
-    black->addEventListener("touch", Lib::returnTrueListener());
+    app_.display.swallowTaps(black);
     const char* file = app_.H >= 1136 ? "Default-568h@2x.png" : "Default@2x.png";
     const double top = app_.device.platformName == "Android" ? app_.SH : 0;
     picture = app_.display.createImage(group, file, 0, top);

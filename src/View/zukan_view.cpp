@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "App.h"
-#include "Module/lib/Lib.h"
 
 namespace game {
 
@@ -18,15 +17,7 @@ bool owned(const json& record, int id) {
 
 }  // namespace
 
-ZukanView::ZukanView(App& app) : app_(app), scope_(app), banner_(app, scope_) {}
-
-pf::ObjectPtr ZukanView::zone(double left, double top, double width, double height) {
-    auto z = app_.display.createRect(group, left, top, width, height);
-    z->isHitTestable = true;
-    z->alpha = app_.switches.HitTestAlha;
-    app_.display.setTapSound(z, app_.settings.AudioDir + "put.mp3");
-    return z;
-}
+ZukanView::ZukanView(App& app) : app_(app), banner_(app) {}
 
 pf::ObjectPtr ZukanView::create() {
     if (group) return nullptr;
@@ -34,10 +25,7 @@ pf::ObjectPtr ZukanView::create() {
     const std::string img = app_.settings.ImgDir + "zukan/";
     group = app_.screen.newGroup(nullptr);
 
-    auto background = app_.display.createImage(group, img + "bg.jpg", 0, 0);
-    background->isHitTestable = true;
-    background->addEventListener("tap", Lib::returnTrueListener());
-    background->addEventListener("touch", Lib::returnTrueListener());
+    app_.display.swallowTaps(app_.display.createImage(group, img + "bg.jpg", 0, 0));
 
     bg_tab = app_.screen.newGroup(group.get());
 
@@ -54,14 +42,14 @@ pf::ObjectPtr ZukanView::create() {
 
     tab.clear();
     for (int i = 1; i <= 4; i++) {
-        auto z = zone(100 + 150 * (i - 1) - 70, 180 - 45, 140, 90);
+        auto z = app_.display.createTapZone(group, 100 + 150 * (i - 1) - 70, 180 - 45, 140, 90);
         z->addTap([this, i](pf::TouchEvent&) {
             setContents(i);
             return true;
         });
         tab.push_back(z);
     }
-    back = zone(0, 0, 180, 120);
+    back = app_.display.createTapZone(group, 0, 0, 180, 120);
     back->fields["value"] = "back";
     back->addTap([this](pf::TouchEvent& e) { return tapEventListener(e); });
     reward = banner_.create(group, [this](pf::TouchEvent& e) { return tapEventListener(e); });
@@ -116,11 +104,12 @@ pf::ObjectPtr ZukanView::createCard(int id) {
 
 bool ZukanView::tapEventListener(pf::TouchEvent& event) {
     json value = event.target ? event.target->fields.value("value", json()) : json();
-    dispatchEvent(json{{"name", "zukan_view-tapEventListener"}, {"value", value}});
+    dispatchEvent(json{{"name", kTapEvent}, {"value", value}});
     return true;
 }
 
 void ZukanView::destroy() {
+    banner_.destroy();
     if (group) {
         app_.display.removeDisplayObject(group);
         group = nullptr;
@@ -129,8 +118,6 @@ void ZukanView::destroy() {
     contents = bg_tab = tabPicture = back = reward = nullptr;
     tab.clear();
     page = 0;
-    scope_.end();
-    banner_.group = banner_.bubble = nullptr;
 }
 
 }  // namespace game

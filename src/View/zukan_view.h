@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "Module/object/EventEmitter.h"
-#include "Module/object/Scope.h"
 #include "View/reward_banner.h"
 #include "platform/display.h"
 #include "platform/widgets.h"
@@ -21,6 +20,7 @@ class App;
 
 class ZukanView : public EventEmitter {
 public:
+    static constexpr const char* kTapEvent = "zukan_view-tapEventListener";
     static constexpr double kListTop = 210, kTabTop = 114;
     static constexpr double kCellWidth = 190, kCellHeight = 200;
     static constexpr double kColumnStep = 200, kRowStep = 230, kFirstColumn = 30;
@@ -56,10 +56,7 @@ public:
     int page = 0;                            // the rarity shown
 
 private:
-    pf::ObjectPtr zone(double left, double top, double width, double height);
-
     App& app_;
-    Scope scope_;  // the banner's timers and slides
     RewardBanner banner_;
 };
 

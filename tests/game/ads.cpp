@@ -10,6 +10,8 @@
 
 #include "Module/convert/convert.h"
 #include "ads_support.h"
+#include "Controller/home.h"
+#include "Controller/start.h"
 
 using adstest::AdsRig;
 using adstest::Heard;
@@ -513,13 +515,13 @@ TEST(AdsRemote, AnInterstitialGivenToANetworkThatCannotServeItNeverStopsASceneCh
     rig.configure();
     auto& app = rig.app();
     auto& nav = app.sceneNavigator;
-    for (const char* p : {"Controller.start", "Controller.home"})
+    for (const char* p : {game::StartScene::kPath, game::HomeScene::kPath})
         nav.registerScene(p, [&nav](pf::SceneManager&) { return nav.makeScene(); });
     for (int i = 0; i < 6; i++) {
-        EXPECT_NO_THROW(nav.changeScene(i % 2 ? "Controller.home" : "Controller.start"));
+        EXPECT_NO_THROW(nav.changeScene(i % 2 ? game::HomeScene::kPath : game::StartScene::kPath));
         app.runtime.advance(300);
     }
-    EXPECT_EQ(nav.currentSceneName(), "Controller.home");
+    EXPECT_EQ(nav.currentSceneName(), game::HomeScene::kPath);
     EXPECT_TRUE(rig.logged("存在しないads_typeです"));
     EXPECT_NO_THROW(app.ads.show("footer", {{"x", 0}, {"y", 1036}}));
     EXPECT_NO_THROW(app.ads.prepare("footer"));

@@ -13,6 +13,7 @@
 #include "Controller/gacha.h"
 #include "Controller/zukan.h"
 #include "game_road.h"
+#include "Controller/home.h"
 
 using gameroad::resourceColour;
 using gameroad::Rgb;
@@ -56,7 +57,7 @@ TEST(CardsEndToEnd, FromAFreshInstallToACardInTheBook) {
     game::HeadlessDriver& d = phone.launch(server.host(), nullptr, testsupport::contentPhone());
     game::App& app = d.app();
     d.wait(500);
-    ASSERT_EQ(app.sceneNavigator.currentSceneName(), "Controller.home");
+    ASSERT_EQ(app.sceneNavigator.currentSceneName(), game::HomeScene::kPath);
     const json profile = json::parse(testsupport::readFile(phone.document("userInfo.txt")));
     EXPECT_TRUE(profile.contains("uid") && profile.contains("token")) << "registered with the server";
     const double W = app.W, H = app.H;
@@ -94,7 +95,7 @@ TEST(CardsEndToEnd, FromAFreshInstallToACardInTheBook) {
         expectColour(white, 320, 150, {255, 255, 255}, "the white flash");
     }
     d.wait(400);  // 2700 ms after the tap: home, with the card over it
-    ASSERT_EQ(app.sceneNavigator.currentSceneName(), "Controller.home");
+    ASSERT_EQ(app.sceneNavigator.currentSceneName(), game::HomeScene::kPath);
     ASSERT_TRUE(app.card_view.last());
     const std::string picture = app.gacha_model.getImage(id);
     {
@@ -141,5 +142,5 @@ TEST(CardsEndToEnd, FromAFreshInstallToACardInTheBook) {
     d.tap(320, 600);
     d.tap(90, 60);
     d.wait(300);
-    EXPECT_EQ(app.sceneNavigator.currentSceneName(), "Controller.home");
+    EXPECT_EQ(app.sceneNavigator.currentSceneName(), game::HomeScene::kPath);
 }

@@ -381,3 +381,44 @@ TEST(DisplayExtensions, CheckObj) {
     EXPECT_FALSE(game::DisplayHelpers::checkObj(nullptr));
     t->display.setBtn(r, 1, "anything");  // does nothing
 }
+
+TEST(TapZone, AHitTestableRectangleAtTheTestModesAlphaThatSoundsOnTap) {
+    for (double alpha : {0.0, 0.3}) {
+        SCOPED_TRACE(alpha);
+        TestApp t;
+        testsupport::writeFile(t.path("Audio/put.mp3", BaseDir::Resource), "sound");
+        t->switches.HitTestAlha = alpha;
+        auto parent = t->screen.newGroup(nullptr);
+        parent->x = 100;
+        auto zone = t->display.createTapZone(parent, 10, 20, 290, 120);
+        EXPECT_EQ(zone->parent(), parent.get());
+        EXPECT_TRUE(zone->isHitTestable);
+        EXPECT_DOUBLE_EQ(zone->alpha, alpha);
+        EXPECT_DOUBLE_EQ(boundsOf(zone).xMin, 110);
+        EXPECT_DOUBLE_EQ(boundsOf(zone).yMin, 20);
+        EXPECT_DOUBLE_EQ(boundsOf(zone).xMax, 400);
+        EXPECT_DOUBLE_EQ(boundsOf(zone).yMax, 140);
+        int taps = 0;
+        zone->addTap([&](pf::TouchEvent&) { return ++taps, true; });
+        t->screen.tapAt(150, 100);  // unseen at alpha 0, yet hit
+        EXPECT_EQ(taps, 1);
+        ASSERT_EQ(t->audio.played().size(), 1u);
+        EXPECT_NE(t->audio.played()[0].path.find("Audio/put.mp3"), std::string::npos);
+    }
+}
+
+TEST(SwallowTaps, NothingBeneathTheBackgroundHearsATapOrATouch) {
+    TestApp t;
+    int beneath = 0;
+    auto below = t->display.createRect(nullptr, 0, 0, 200, 200);
+    below->addTap([&](pf::TouchEvent&) { return ++beneath, true; });
+    below->addTouch([&](pf::TouchEvent&) { return ++beneath, true; });
+    auto background = t->display.createRect(nullptr, 0, 0, 200, 200);
+    background->alpha = 0;  // hit-testable all the same
+    t->display.swallowTaps(background);
+    EXPECT_TRUE(background->isHitTestable);
+    t->screen.tapAt(50, 50);
+    EXPECT_TRUE(t->screen.dispatchTouch("began", 50, 50));
+    EXPECT_EQ(beneath, 0);
+    t->display.swallowTaps(nullptr);  // harmless
+}

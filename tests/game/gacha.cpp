@@ -12,6 +12,8 @@
 #include "View/gacha_view.h"
 #include "card_screens.h"
 #include "game_app.h"
+#include "Controller/home.h"
+#include "Controller/scenes.h"
 
 using cardtest::ScreenApp;
 using cardtest::StubScene;
@@ -32,11 +34,11 @@ struct Rig {
             gacha = std::make_shared<GachaScene>(app);
             return gacha;
         });
-        app.sceneNavigator.registerScene("Controller.home", [this, &app](pf::SceneManager&) {
+        app.sceneNavigator.registerScene(game::HomeScene::kPath, [this, &app](pf::SceneManager&) {
             home = std::make_shared<StubScene>(app, kHomeStub);
             return home;
         });
-        app.sceneNavigator.registerScene("Controller.charge", [this, &app](pf::SceneManager&) {
+        app.sceneNavigator.registerScene(game::kChargePath, [this, &app](pf::SceneManager&) {
             charge = std::make_shared<StubScene>(app, pf::Color{0, 0, 200, 255});
             return charge;
         });
@@ -135,7 +137,7 @@ TEST(Gacha, BelowOneThousandYenTheMachineOffersTheDiceGame) {
     EXPECT_EQ(r.app().sceneNavigator.currentSceneName(), GachaScene::kPath) << "nothing moves";
 
     r.app().systemUI.clickAlert(alerts[0].id, 1);
-    EXPECT_EQ(r.app().sceneNavigator.currentSceneName(), "Controller.charge");
+    EXPECT_EQ(r.app().sceneNavigator.currentSceneName(), game::kChargePath);
 }
 
 TEST(Gacha, TheMachineTakesOneTapPerVisit) {
@@ -172,7 +174,7 @@ TEST(Gacha, TheAnimationRunsOnItsTimelineThenTheCardLiesOverHome) {
     EXPECT_FALSE(app.card_view.last());
 
     app.runtime.advance(2530 - 2190);
-    EXPECT_EQ(app.sceneNavigator.currentSceneName(), "Controller.home");
+    EXPECT_EQ(app.sceneNavigator.currentSceneName(), game::HomeScene::kPath);
     auto popup = app.card_view.last();
     ASSERT_TRUE(popup);
     EXPECT_EQ(popup->fields["card"], id);
@@ -225,10 +227,10 @@ TEST(Gacha, LeavingStopsTheAnimationAndItsMusic) {
     EXPECT_TRUE(app.sound.loopPlayer) << "the gacha music";
     r.tapMachine();
     app.runtime.advance(900);
-    app.sceneNavigator.changeScene("Controller.charge");
+    app.sceneNavigator.changeScene(game::kChargePath);
     app.runtime.advance(3000);
     EXPECT_FALSE(app.card_view.last()) << "the animation's end never comes";
-    EXPECT_EQ(app.sceneNavigator.currentSceneName(), "Controller.charge");
+    EXPECT_EQ(app.sceneNavigator.currentSceneName(), game::kChargePath);
     EXPECT_EQ(app.transitions.active(), 0u);
 }
 
@@ -282,7 +284,7 @@ TEST(Gacha, EveryVisitIsOneDraw) {
         SCOPED_TRACE(visit);
         r.tapMachine();
         app.runtime.advance(2600);
-        ASSERT_EQ(app.sceneNavigator.currentSceneName(), "Controller.home");
+        ASSERT_EQ(app.sceneNavigator.currentSceneName(), game::HomeScene::kPath);
         EXPECT_EQ(app.playerInfoData["money"], 7000 - 1000 * visit);
         app.screen.tapAt(320, 600);  // the pop-up closes
         EXPECT_FALSE(app.card_view.last());

@@ -10,8 +10,11 @@
 
 #include "App.h"
 #include "Controller/home.h"
+#include "Controller/zukan.h"
 #include "game_road.h"
 #include "road_support.h"
+#include "Controller/gacha.h"
+#include "Controller/scenes.h"
 
 using json = nlohmann::json;
 using roadtest::Answer;
@@ -52,13 +55,13 @@ struct Home {
         phone.writePlayerRecord(record(money, owned));
         d = &phone.launch(server.host());
         if (standIns)
-            for (const char* path : {"Controller.gacha", "Controller.charge", "Controller.zukan"})
+            for (const char* path : {game::GachaScene::kPath, game::kChargePath, game::ZukanScene::kPath})
                 app().sceneNavigator.registerScene(path, [](pf::SceneManager& m) { return m.newScene(); });
         d->wait(16);
     }
     game::App& app() { return d->app(); }
     game::HomeScene& scene() {
-        return *std::dynamic_pointer_cast<game::HomeScene>(app().scenes.scene("Controller.home"));
+        return *std::dynamic_pointer_cast<game::HomeScene>(app().scenes.scene(game::HomeScene::kPath));
     }
     std::string current() { return app().sceneNavigator.currentSceneName(); }
     void tapMachine() { d->tap(app().W / 2 + 152, app().H / 2 + 13); }
@@ -96,20 +99,20 @@ TEST(HomeScene, TheGachaNeedsAThousandYen) {
     {
         Home home(1000);
         home.tapMachine();
-        EXPECT_EQ(home.current(), "Controller.gacha");
+        EXPECT_EQ(home.current(), game::GachaScene::kPath);
         EXPECT_TRUE(home.app().systemUI.alerts().empty());
     }
     {
         Home home(999);
         home.tapMachine();
-        EXPECT_EQ(home.current(), "Controller.home");
+        EXPECT_EQ(home.current(), game::HomeScene::kPath);
         EXPECT_EQ(roadtest::alerts(home.app()), (Alerts{{"ガチャ", "お小遣いが足りないよ。お小遣い稼ぎしなさい"}}));
         EXPECT_EQ(home.app().systemUI.alerts()[0].buttons, (std::vector<std::string>{"お小遣いを稼ぐ！", "キャンセル"}));
         home.d->alert(2);  // キャンセル: nothing
-        EXPECT_EQ(home.current(), "Controller.home");
+        EXPECT_EQ(home.current(), game::HomeScene::kPath);
         home.tapMachine();
         home.d->alert(1);  // to the dice game
-        EXPECT_EQ(home.current(), "Controller.charge");
+        EXPECT_EQ(home.current(), game::kChargePath);
     }
     for (double money : {0.0, -50.0}) {
         SCOPED_TRACE(money);
@@ -118,7 +121,7 @@ TEST(HomeScene, TheGachaNeedsAThousandYen) {
         EXPECT_EQ(roadtest::alerts(home.app()),
                   (Alerts{{"ガチャ", "お小遣いが足りないよ。動画でも見てお小遣い貯めておいで！"}}));
         EXPECT_EQ(home.app().systemUI.alerts()[0].buttons, (std::vector<std::string>{"動画を見る", "キャンセル"}));
-        EXPECT_EQ(home.current(), "Controller.home");
+        EXPECT_EQ(home.current(), game::HomeScene::kPath);
     }
 }
 
@@ -143,19 +146,19 @@ TEST(HomeScene, AMoneyVideoPaysTwoThousandOnScreenAndOnDisk) {
     // 2000 is enough for the gacha now.
     home.d->alert(1);
     home.tapMachine();
-    EXPECT_EQ(home.current(), "Controller.gacha");
+    EXPECT_EQ(home.current(), game::GachaScene::kPath);
 }
 
 TEST(HomeScene, TheButtonsLeadToTheDiceGameAndTheBook) {
     {
         Home home;
         home.d->tap(470, home.app().H / 2 + 370);
-        EXPECT_EQ(home.current(), "Controller.charge");
+        EXPECT_EQ(home.current(), game::kChargePath);
     }
     {
         Home home;
         home.d->tap(170, home.app().H / 2 + 370);
-        EXPECT_EQ(home.current(), "Controller.zukan");
+        EXPECT_EQ(home.current(), game::ZukanScene::kPath);
     }
     {
         // A scene that is not part of the build is refused by the scene manager.
@@ -167,7 +170,7 @@ TEST(HomeScene, TheButtonsLeadToTheDiceGameAndTheBook) {
         EXPECT_TRUE(std::any_of(said.begin(), said.end(), [](const std::string& line) {
             return line.find("scene not found: Controller.charge") != std::string::npos;
         }));
-        EXPECT_EQ(home.current(), "Controller.home");
+        EXPECT_EQ(home.current(), game::HomeScene::kPath);
     }
 }
 
@@ -267,7 +270,7 @@ TEST(HomeScene, LeavingTheScreenLeavesNothingRunning) {
     EXPECT_EQ(!gameroad::adAsked(app, "footer").is_null(), app.H >= 1136);
 
     home.d->tap(470, app.H / 2 + 370);
-    ASSERT_EQ(home.current(), "Controller.charge");
+    ASSERT_EQ(home.current(), game::kChargePath);
     EXPECT_EQ(app.ads.listnersTable().size(), 1u);
     EXPECT_EQ(app.screen_view.listnersTable().size(), 0u);
     EXPECT_EQ(scene.view.group, nullptr);
@@ -327,8 +330,8 @@ TEST(HomeScene, MissingPicturesGiveEmptyPlacesNotACrash) {
     testsupport::writeFile(phone.document("userInfo.txt"), kProfile.dump());
     game::HeadlessDriver& d = phone.launch(server.host());
     d.wait(100);
-    ASSERT_EQ(d.app().sceneNavigator.currentSceneName(), "Controller.home");
-    auto home = std::dynamic_pointer_cast<game::HomeScene>(d.app().scenes.scene("Controller.home"));
+    ASSERT_EQ(d.app().sceneNavigator.currentSceneName(), game::HomeScene::kPath);
+    auto home = std::dynamic_pointer_cast<game::HomeScene>(d.app().scenes.scene(game::HomeScene::kPath));
     ASSERT_TRUE(home->view.group);
     EXPECT_TRUE(home->view.mirou->isGroup());  // an empty group where the picture would be
     d.tap(d.app().W / 2 + 152, d.app().H / 2 + 13);  // the machine's place takes no tap now
@@ -343,10 +346,31 @@ TEST(HomeScene, LeavingDuringATicketVideoTakesItsOverlayAlong) {
     home.d->tap(480, app.H - 400 + 110);
     ASSERT_NE(app.lib.loadingModalGroup(), nullptr);
     home.d->tap(170, app.H / 2 + 370);  // the overlay takes no input: the book's zone
-    ASSERT_EQ(home.current(), "Controller.zukan");
+    ASSERT_EQ(home.current(), game::ZukanScene::kPath);
     home.d->wait(250);
     EXPECT_EQ(app.lib.loadingModalGroup(), nullptr);
     app.ads.dispatchEvent(json{{"name", "reward"}});  // too late: nobody grants
     home.d->settle();
     EXPECT_TRUE(app.systemUI.alerts().empty());
+}
+
+// A stage set as a text (set keeps what it is given) is read as the number
+// it is, and will-enter goes on to the end.
+TEST(HomeScene, AStageSetAsTextIsReadAsANumber) {
+    Home home;
+    game::App& app = home.app();
+    app.playerInfo.set("play_stage", json("3"));
+    app.playerInfo.set("ads_stage", json("2"));
+    app.sceneNavigator.changeScene(game::ZukanScene::kPath);
+    home.d->wait(300);
+    app.sceneNavigator.changeScene(game::HomeScene::kPath);
+    home.d->wait(300);
+    ASSERT_EQ(home.current(), game::HomeScene::kPath);
+    EXPECT_EQ(home.d->error(), "");
+    game::HomeScene& scene = home.scene();
+    EXPECT_EQ(scene.stdShare.stage, 3);
+    ASSERT_TRUE(scene.stdShare.image);
+    EXPECT_EQ(scene.stdShare.image->filename, "Images/share/banner/3.jpg");
+    EXPECT_EQ(!gameroad::adAsked(app, "footer").is_null(), app.H >= 1136);
+    EXPECT_TRUE(app.sound.loopPlayer.has_value());  // the music, after the slot
 }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "game_app.h"
+#include "Controller/home.h"
+#include "Controller/start.h"
 
 using testsupport::TestApp;
 
@@ -145,7 +147,7 @@ TEST(LoadingOverlay, ASceneChangeAndAPurgeDoNotOwnIt) {
     // overlay, then the game moves home and the start scene is purged.
     TestApp t;
     std::map<std::string, pf::ObjectPtr> views;
-    for (const std::string path : {"Controller.start", "Controller.home"}) {
+    for (const std::string path : {game::StartScene::kPath, game::HomeScene::kPath}) {
         t->sceneNavigator.registerScene(path, [&t, &views, path](pf::SceneManager&) {
             auto scene = t->sceneNavigator.makeScene();
             scene->addEventListener("createScene", [&t, &views, path, raw = scene.get()](pf::SceneEvent&) {
@@ -155,17 +157,17 @@ TEST(LoadingOverlay, ASceneChangeAndAPurgeDoNotOwnIt) {
             return scene;
         });
     }
-    t->sceneNavigator.changeScene("Controller.start");
+    t->sceneNavigator.changeScene(game::StartScene::kPath);
     t->runtime.advance(300);
     t->lib.showModal();
     t->runtime.advance(100);  // still growing
 
-    t->sceneNavigator.changeScene("Controller.home");
+    t->sceneNavigator.changeScene(game::HomeScene::kPath);
     t->runtime.advance(300);
     t->sceneNavigator.purgeScenes();
-    ASSERT_EQ(t->sceneNavigator.currentSceneName(), "Controller.home");
-    ASSERT_TRUE(views["Controller.start"]);
-    EXPECT_TRUE(views["Controller.start"]->removed());  // the start scene is gone with its screen
+    ASSERT_EQ(t->sceneNavigator.currentSceneName(), game::HomeScene::kPath);
+    ASSERT_TRUE(views[game::StartScene::kPath]);
+    EXPECT_TRUE(views[game::StartScene::kPath]->removed());  // the start scene is gone with its screen
 
     const pf::ObjectPtr overlay = t->lib.loadingModalGroup();
     ASSERT_TRUE(overlay);

@@ -6,6 +6,7 @@
 #include "game_app.h"
 #include "loopback_server.h"
 #include "road_support.h"
+#include "Controller/start.h"
 
 using roadtest::Answer;
 using roadtest::Received;
@@ -145,14 +146,14 @@ TEST(QNetwork, ForcedLogoutClearsTheProfileAndReturnsToTheStartScene) {
                 return m.newScene();
             };
         }
-        t->scenes.registerScene("Controller.start", factory);
+        t->scenes.registerScene(game::StartScene::kPath, factory);
         t->lib.writeText("userInfo.txt", R"({"uid":"1","token":"t"})");
         t->userInfoData = {{"id", "1"}, {"token", "t"}};
         t->qnetwork.request(url(t), "POST", [](const pf::HttpEvent&) {}, json::object());
         ASSERT_TRUE(settle(*t));
         EXPECT_FALSE(t->files.exists("userInfo.txt", pf::BaseDir::Documents));
         EXPECT_EQ(t->userInfoData, json::object());
-        EXPECT_EQ(t->scenes.getCurrentSceneName(), startRegistered ? "Controller.start" : "");
+        EXPECT_EQ(t->scenes.getCurrentSceneName(), startRegistered ? game::StartScene::kPath : "");
         EXPECT_EQ(starts, startRegistered ? 1 : 0);
     }
 }

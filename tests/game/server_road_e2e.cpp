@@ -15,6 +15,7 @@
 #include "game_server.h"
 #include "road_support.h"
 #include "test_support.h"
+#include "Controller/start.h"
 
 using pf::BaseDir;
 using roadtest::settle;
@@ -294,7 +295,7 @@ namespace {
 
 // The start scene as far as the account goes: what a log-out returns to.
 void registerStartScene(game::App& app) {
-    app.scenes.registerScene("Controller.start", [&app](pf::SceneManager& m) {
+    app.scenes.registerScene(game::StartScene::kPath, [&app](pf::SceneManager& m) {
         auto scene = m.newScene();
         scene->addEventListener("willEnterScene", [&app](pf::SceneEvent&) { startAccount(app); });
         return scene;

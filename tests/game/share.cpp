@@ -448,3 +448,33 @@ TEST(Share, ALineShareStartedSoonAfterAResumeStillHearsItsReturn) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0]["action"], "sent");
 }
+
+TEST(Share, TheStdRecordCarriesTheGamesMessageAndTheStagesBanner) {
+    struct Case {
+        json stage;  // play_stage of the player record (null: none)
+        int expected;
+        const char* picture;
+    };
+    const std::vector<Case> cases = {
+        {3, 3, "Images/share/banner/3.jpg"},
+        {"4", 4, "Images/share/banner/4.jpg"},   // a text read as a number
+        {nullptr, 1, "Images/share/banner/1.jpg"},
+        {"none", 1, "Images/share/banner/1.jpg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stage.dump());
+        TestApp t;
+        t->playerInfoData = json::object();
+        if (!c.stage.is_null()) t->playerInfoData["play_stage"] = c.stage;
+        const ShareOptions o = t->share.stdRecord();
+        EXPECT_EQ(o.type, "std");
+        EXPECT_EQ(o.message,
+                  "みんなロメッタにな～れ〜┏(^o ^┏)┓\n\n普通のシチュエーションもフィルターを通せば...\n#ヴァネリコ");
+        EXPECT_EQ(o.stage, c.expected);
+        ASSERT_TRUE(o.image);
+        EXPECT_EQ(o.image->filename, c.picture);
+        EXPECT_EQ(o.url, t->settings.urlBase + "scheme.php");
+        ASSERT_TRUE(o.listener);
+        EXPECT_NO_THROW(o.listener(json()));
+    }
+}

@@ -162,3 +162,26 @@ TEST(Sound, SetSoundWantsAnId) {
     EXPECT_NO_THROW(s.sound().setSound(3));
     EXPECT_NO_THROW(s.sound().init());
 }
+
+TEST(Sound, SwitchLoopStopsTheLoopAndPlaysTheScenesCue) {
+    SoundApp s;
+    auto& c = s.sound();
+    c.switchLoop(c.home);
+    ASSERT_TRUE(c.loopPlayer);
+    auto playing = [&] {
+        int n = 0;
+        for (int channel = 1; channel <= pf::Audio::kChannels; ++channel) n += s.audio().isPlaying(channel);
+        return n;
+    };
+    c.switchLoop(c.gacha);  // loopPlay alone would keep the home loop
+    ASSERT_TRUE(c.loopPlayer);
+    EXPECT_EQ(playing(), 1);  // the home loop stopped
+    EXPECT_TRUE(s.audio().isPlaying(*c.loopPlayer));
+    EXPECT_EQ(s.audio().played().back().path, s.cue("gacha.mp3"));
+
+    c.stopLoop();
+    EXPECT_FALSE(c.loopPlayer);
+    EXPECT_EQ(playing(), 0);
+    c.stopLoop();  // nothing playing: nothing
+    EXPECT_FALSE(c.loopPlayer);
+}

@@ -9,6 +9,7 @@
 #include "Entry.h"
 #include "game_road.h"
 #include "road_support.h"
+#include "Controller/home.h"
 
 using json = nlohmann::json;
 using roadtest::Answer;
@@ -62,7 +63,7 @@ TEST(StartOrder, SwitchesStartOffAndTheServicesWithoutAnAccountStartBeforeTheAcc
     const auto push = received[0].path == "notification/init.php" ? received[0] : received[1];
     EXPECT_EQ(push.fields.count("uid"), 0u);
     EXPECT_EQ(push.fields.count("token"), 0u);
-    EXPECT_EQ(app.sceneNavigator.currentSceneName(), "Controller.home");
+    EXPECT_EQ(app.sceneNavigator.currentSceneName(), game::HomeScene::kPath);
 }
 
 TEST(StartOrder, TwoSceneChangesAfterStartUpEitherWay) {
@@ -72,12 +73,12 @@ TEST(StartOrder, TwoSceneChangesAfterStartUpEitherWay) {
         game::HeadlessDriver& first = phone.launch(server.host());
         EXPECT_EQ(first.app().sceneNavigator.page_num, 1);  // the start scene, waiting for the registration
         first.wait(300);
-        EXPECT_EQ(first.app().sceneNavigator.currentSceneName(), "Controller.home");
+        EXPECT_EQ(first.app().sceneNavigator.currentSceneName(), game::HomeScene::kPath);
         EXPECT_EQ(first.app().sceneNavigator.page_num, 2);
     }
     // With a stored profile the game is home inside the launch itself.
     game::HeadlessDriver& second = phone.launch(server.host());
-    EXPECT_EQ(second.app().sceneNavigator.currentSceneName(), "Controller.home");
+    EXPECT_EQ(second.app().sceneNavigator.currentSceneName(), game::HomeScene::kPath);
     EXPECT_EQ(second.app().sceneNavigator.page_num, 2);
     second.wait(300);
     EXPECT_EQ(second.app().sceneNavigator.page_num, 2);

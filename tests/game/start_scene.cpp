@@ -12,6 +12,7 @@
 #include "Controller/start.h"
 #include "game_road.h"
 #include "road_support.h"
+#include "Controller/home.h"
 
 using json = nlohmann::json;
 using roadtest::Answer;
@@ -51,7 +52,7 @@ bool posted(const ScriptedServer& server, const std::string& path) {
 }
 
 std::shared_ptr<game::StartScene> startScene(game::App& app) {
-    return std::dynamic_pointer_cast<game::StartScene>(app.scenes.scene("Controller.start"));
+    return std::dynamic_pointer_cast<game::StartScene>(app.scenes.scene(game::StartScene::kPath));
 }
 
 // The account events of a run, as "name:type".
@@ -85,7 +86,7 @@ TEST(StartScene, FirstStartRegistersUnderTheOverlayOnTheSplashThenGoesHome) {
     game::App& app = d.app();
     auto start = startScene(app);
     ASSERT_TRUE(start);
-    EXPECT_EQ(app.sceneNavigator.currentSceneName(), "Controller.start");
+    EXPECT_EQ(app.sceneNavigator.currentSceneName(), game::StartScene::kPath);
     ASSERT_TRUE(start->view.group);
     EXPECT_NE(start->view.picture->imagePath.find("Default-568h@2x.png"), std::string::npos);
     EXPECT_NE(app.lib.loadingModalGroup(), nullptr);
@@ -96,7 +97,7 @@ TEST(StartScene, FirstStartRegistersUnderTheOverlayOnTheSplashThenGoesHome) {
     // The splash and the overlay wait for the answer.
     ASSERT_TRUE(app.runtime.waitFor([&] { return server.count() >= 2; }));
     app.runtime.advance(400);
-    EXPECT_EQ(app.sceneNavigator.currentSceneName(), "Controller.start");
+    EXPECT_EQ(app.sceneNavigator.currentSceneName(), game::StartScene::kPath);
     gameroad::Screen shot(d, phone.shot("start_first.png"));
     ASSERT_TRUE(shot.ok());
     // Launch picture from (0, SH = 45) on Android; the black layer above it.
@@ -114,7 +115,7 @@ TEST(StartScene, FirstStartRegistersUnderTheOverlayOnTheSplashThenGoesHome) {
 
     server.release();
     d.wait(16);
-    EXPECT_EQ(app.sceneNavigator.currentSceneName(), "Controller.home");
+    EXPECT_EQ(app.sceneNavigator.currentSceneName(), game::HomeScene::kPath);
     EXPECT_TRUE(phone.exists("userInfo.txt"));
     EXPECT_EQ(app.userInfoData["id"], "41");
     d.wait(250);  // overlay and splash fade out (200 ms)
@@ -133,7 +134,7 @@ TEST(StartScene, ACachedProfileGoesHomeAtOnceThenLogsIn) {
     testsupport::writeFile(phone.document("userInfo.txt"), profile().dump());
     game::HeadlessDriver& d = phone.launch(server.host());
     game::App& app = d.app();
-    EXPECT_EQ(app.sceneNavigator.currentSceneName(), "Controller.home");
+    EXPECT_EQ(app.sceneNavigator.currentSceneName(), game::HomeScene::kPath);
     EXPECT_EQ(app.lib.loadingModalGroup(), nullptr);  // no overlay with a stored profile
     EXPECT_EQ(app.userInfoData["item"], 2);           // the replayed profile
     // The login was posted after the replay took the game home: it is the
@@ -152,7 +153,7 @@ TEST(StartScene, ACachedProfileGoesHomeAtOnceThenLogsIn) {
     // The server's answer rewrites the profile; nothing of the start scene hears it.
     EXPECT_EQ(app.userInfoData["item"], 5);
     EXPECT_EQ(events.types, std::vector<std::string>{"login"});
-    EXPECT_EQ(app.sceneNavigator.currentSceneName(), "Controller.home");
+    EXPECT_EQ(app.sceneNavigator.currentSceneName(), game::HomeScene::kPath);
 }
 
 TEST(StartScene, AStoredProfileWithoutATokenRegistersANewPlayer) {
@@ -169,7 +170,7 @@ TEST(StartScene, AStoredProfileWithoutATokenRegistersANewPlayer) {
         EXPECT_TRUE(posted(server, "user/register.php"));
         EXPECT_FALSE(posted(server, "user/init.php"));
         EXPECT_EQ(json::parse(testsupport::readFile(phone.document("userInfo.txt")))["uid"], "41");
-        EXPECT_EQ(d.app().sceneNavigator.currentSceneName(), "Controller.home");
+        EXPECT_EQ(d.app().sceneNavigator.currentSceneName(), game::HomeScene::kPath);
     }
 }
 
@@ -198,7 +199,7 @@ TEST(StartScene, TheReadyAccountSettlesLeftoversRedeemsTheLinksCodeAndSetsUpTheC
     EXPECT_EQ(app.strength.limit, 10);
     EXPECT_EQ(app.strength.count, 1000);
     EXPECT_TRUE(app.strength.point.has_value());
-    EXPECT_EQ(app.sceneNavigator.currentSceneName(), "Controller.home");
+    EXPECT_EQ(app.sceneNavigator.currentSceneName(), game::HomeScene::kPath);
 }
 
 TEST(StartScene, ANormalLaunchRedeemsNothingAndTestModeStaysOff) {
@@ -224,7 +225,7 @@ TEST(StartScene, AForcedLogOutReturnsToTheStartSceneWhichRegistersAgain) {
     testsupport::writeFile(phone.document("userInfo.txt"), profile().dump());
     game::HeadlessDriver& d = phone.launch(server.host());
     game::App& app = d.app();
-    EXPECT_EQ(app.sceneNavigator.currentSceneName(), "Controller.home");  // the replay took it home
+    EXPECT_EQ(app.sceneNavigator.currentSceneName(), game::HomeScene::kPath);  // the replay took it home
     const int changes = app.sceneNavigator.page_num;
     d.wait(16);  // the login answers with a forced log-out: back to the start, which registers
     EXPECT_TRUE(posted(server, "user/register.php"));
@@ -232,7 +233,7 @@ TEST(StartScene, AForcedLogOutReturnsToTheStartSceneWhichRegistersAgain) {
     // navigator), and so is the way home once registered.
     EXPECT_EQ(app.sceneNavigator.page_num, changes + 2);
     d.wait(16);
-    EXPECT_EQ(app.sceneNavigator.currentSceneName(), "Controller.home");
+    EXPECT_EQ(app.sceneNavigator.currentSceneName(), game::HomeScene::kPath);
     EXPECT_EQ(app.userInfoData["id"], "77");
     EXPECT_EQ(json::parse(testsupport::readFile(phone.document("userInfo.txt")))["token"], "new");
     d.wait(300);

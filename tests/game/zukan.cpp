@@ -10,6 +10,7 @@
 #include "Controller/zukan.h"
 #include "card_screens.h"
 #include "game_app.h"
+#include "Controller/home.h"
 
 using cardtest::ScreenApp;
 using cardtest::StubScene;
@@ -25,14 +26,14 @@ struct Rig {
             zukan = std::make_shared<ZukanScene>(app);
             return zukan;
         });
-        app.sceneNavigator.registerScene("Controller.home", [this, &app](pf::SceneManager&) {
+        app.sceneNavigator.registerScene(game::HomeScene::kPath, [this, &app](pf::SceneManager&) {
             home = std::make_shared<StubScene>(app, pf::Color{40, 160, 80, 255});
             return home;
         });
         app.playerInfo.init();
         for (int id : owned) app.playerInfoData["gacha_data"][id - 1] = 1;
         app.playerInfo.save();
-        app.sceneNavigator.changeScene("Controller.home");
+        app.sceneNavigator.changeScene(game::HomeScene::kPath);
         app.runtime.advance(300);
         app.sceneNavigator.changeScene(ZukanScene::kPath);
         app.runtime.advance(300);
@@ -146,7 +147,7 @@ TEST(Zukan, AnOwnedCardOpensThePopupALockedOneNothing) {
     EXPECT_EQ(r.cells().size(), 50u);
 
     app.screen.tapAt(90, 60);
-    EXPECT_EQ(app.sceneNavigator.currentSceneName(), "Controller.home");
+    EXPECT_EQ(app.sceneNavigator.currentSceneName(), game::HomeScene::kPath);
 }
 
 TEST(Zukan, TheSlotMusicAndEventOfAVisitAndWhatExitUndoes) {

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -109,11 +110,23 @@ json decodeRecord(const std::string& text) {
     return json::parse(text, nullptr, false);
 }
 
-double memberNumber(const json& record, const char* key, double fallback) {
+std::optional<double> memberNumber(const json& record, const char* key) {
     const json* v = member(record, key);
-    if (!v) return fallback;
+    if (!v) return std::nullopt;
     std::optional<json> n = toNumber(*v);
-    return n ? n->get<double>() : fallback;
+    if (!n) return std::nullopt;
+    return n->get<double>();
+}
+
+double memberNumber(const json& record, const char* key, double fallback) {
+    return memberNumber(record, key).value_or(fallback);
+}
+
+json numberValue(double value) {
+    if (std::isfinite(value) && value == std::floor(value) &&
+        std::fabs(value) < static_cast<double>(std::numeric_limits<long long>::max()))
+        return static_cast<long long>(value);
+    return value;
 }
 
 }  // namespace game::convert

@@ -33,9 +33,17 @@ inline bool present(const json& value) { return !value.is_null() && value != jso
 // object is no map or the member is missing, null or false.
 const json* member(const json& object, const char* key);
 
-// The member key of record read as a number (see toNumber), or fallback when
-// it is missing or no number.
+// The one lenient reader of a number in a record (the player record, a
+// server answer, an ad's or popup's options): the member key of record read
+// as a number (see toNumber); nullopt when record is no map or the member is
+// missing or no number.
+std::optional<double> memberNumber(const json& record, const char* key);
+// The same with a default: fallback when the member is missing or no number.
 double memberNumber(const json& record, const char* key, double fallback);
+
+// A number as the record and events hold it: whole values as JSON integers
+// (so 1500.0 is written "1500"), others as they are.
+json numberValue(double value);
 
 // How deeply lists and maps of a stored record may nest. Reading, copying
 // and writing JSON recurse once per level, so a file nested deeper than the

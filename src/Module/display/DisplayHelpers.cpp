@@ -1,6 +1,7 @@
 #include "Module/display/DisplayHelpers.h"
 
 #include "App.h"
+#include "Module/lib/Lib.h"
 #include "Module/vxutil/vxutil.h"
 
 namespace game {
@@ -150,6 +151,22 @@ void DisplayHelpers::setInvisible(const pf::ObjectPtr& obj) {
     if (!obj) return;
     obj->isVisible = false;
     obj->isHitTestable = true;
+}
+
+pf::ObjectPtr DisplayHelpers::createTapZone(const pf::ObjectPtr& parent, double left, double top,
+                                            double width, double height) {
+    auto zone = createRect(parent, left, top, width, height);
+    zone->isHitTestable = true;
+    zone->alpha = app_.switches.HitTestAlha;
+    setTapSound(zone, app_.settings.AudioDir + "put.mp3");
+    return zone;
+}
+
+void DisplayHelpers::swallowTaps(const pf::ObjectPtr& obj) {
+    if (!obj) return;
+    obj->isHitTestable = true;
+    obj->addEventListener("tap", Lib::returnTrueListener());
+    obj->addEventListener("touch", Lib::returnTrueListener());
 }
 
 pf::TweenOptions DisplayHelpers::popIn(const pf::ObjectPtr& object, double from, double ms) {

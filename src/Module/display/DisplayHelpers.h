@@ -125,6 +125,15 @@ public:
     void setTapSound(const pf::ObjectPtr& obj, const std::string& soundPath);
     // Invisible but hit-testable: an invisible tap zone.
     void setInvisible(const pf::ObjectPtr& obj);
+    // A tap zone of the screens: a rectangle with its top-left corner at
+    // (left, top), hit-testable, at the switches' HitTestAlha (unseen but
+    // in test mode), playing "put.mp3" on each tap. The caller adds its
+    // value and tap listener.
+    pf::ObjectPtr createTapZone(const pf::ObjectPtr& parent, double left, double top, double width,
+                                double height);
+    // Makes obj a screen's background that takes every tap and touch
+    // (hit-testable, both claimed), so nothing beneath the screen hears them.
+    void swallowTaps(const pf::ObjectPtr& obj);
 
     // --- extensions ---
     // Throws AssertionError("Error: options.text not found!") without text.

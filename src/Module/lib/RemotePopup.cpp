@@ -30,13 +30,6 @@ json parseGuarded(const std::string& text) {
     return parsed;
 }
 
-double number(const json& fields, const char* key, double fallback) {
-    if (!fields.is_object()) return fallback;
-    auto it = fields.find(key);
-    if (it == fields.end()) return fallback;
-    return convert::numberOr(*it, fallback).get<double>();
-}
-
 std::string text(const json& fields, const char* key, const std::string& fallback = "") {
     if (!fields.is_object()) return fallback;
     auto it = fields.find(key);
@@ -488,22 +481,22 @@ void RemotePopup::showElement(const std::shared_ptr<Popup>& popup, std::size_t i
         if (release == "close") onTap = close;
         else if (release.is_array()) onTap = actionList(popup, release);
         prePrepareResource3("image", text(f, "normalImage"), optionalText(f, "pushedImage"),
-                            number(f, "x", 0), number(f, "y", 0), group, {}, onTap);
+                            convert::memberNumber(f, "x", 0), convert::memberNumber(f, "y", 0), group, {}, onTap);
     } else if (type == "text") {
         pf::Display::TextOptions options;
         options.text = text(f, "str");
-        options.left = number(f, "x", 0);
-        options.top = number(f, "y", 0);
+        options.left = convert::memberNumber(f, "x", 0);
+        options.top = convert::memberNumber(f, "y", 0);
         if (auto family = optionalText(f, "family")) {
             options.font.face = pf::Font::Face::Named;
             options.font.name = *family;
         }
-        options.fontSize = number(f, "size", 24);
+        options.fontSize = convert::memberNumber(f, "size", 24);
         auto t = app_.screen.newText(group.get(), options);
-        t->setFillColor(number(f, "r", 0), number(f, "g", 0), number(f, "b", 0));
+        t->setFillColor(convert::memberNumber(f, "r", 0), convert::memberNumber(f, "g", 0), convert::memberNumber(f, "b", 0));
     } else if (type == "rect") {
-        const double x = number(f, "x", 0), y = number(f, "y", 0);
-        const double w = number(f, "width", 100), h = number(f, "height", 100);
+        const double x = convert::memberNumber(f, "x", 0), y = convert::memberNumber(f, "y", 0);
+        const double w = convert::memberNumber(f, "width", 100), h = convert::memberNumber(f, "height", 100);
         auto rect = app_.display.createRect(group, x, y, w, h);
         if (group->removed()) {
             app_.display.removeDisplayObject(rect);
@@ -527,14 +520,14 @@ void RemotePopup::showElement(const std::shared_ptr<Popup>& popup, std::size_t i
         } else {
             rect->addEventListener("tap", Lib::returnTrueListener());
         }
-        rect->setFillColor(number(f, "r", 255), number(f, "g", 255), number(f, "b", 255),
-                           number(f, "alpha", 255));
+        rect->setFillColor(convert::memberNumber(f, "r", 255), convert::memberNumber(f, "g", 255), convert::memberNumber(f, "b", 255),
+                           convert::memberNumber(f, "alpha", 255));
     } else if (type == "web") {
         pf::WebBox box;
-        box.left = number(f, "x", 0);
-        box.top = number(f, "y", 0);
-        box.width = number(f, "width", app_.W);
-        box.height = number(f, "height", app_.H);
+        box.left = convert::memberNumber(f, "x", 0);
+        box.top = convert::memberNumber(f, "y", 0);
+        box.width = convert::memberNumber(f, "width", app_.W);
+        box.height = convert::memberNumber(f, "height", app_.H);
         popup->web = app_.systemUI.showWebPopup(text(f, "url"), box);
     } else if (type == "url") {
         const std::string url = text(f, "url");

@@ -5,12 +5,13 @@
 // its destruction) cancels all of them, so a late answer, timer or event
 // never reaches a screen that has gone:
 //
-//     class HomeScene : public pf::Scene {
-//         game::Scope scope_;
-//         ...
-//         scope_.request(url, "POST", [this](const pf::HttpEvent& e) { ... }, fields);
-//         // on "destroyScene": scope_.end();
-//     };
+//     scope_.request(url, "POST", [this](const pf::HttpEvent& e) { ... }, fields);
+//     scope_.performWithDelay(500, [this](const pf::TimerEvent&) { ... });
+//
+// A scene's scope is SceneController's scope_ (Controller/scene_controller.h):
+// it ends whenever the scene is left ("exitScene"), before the scene's exit
+// hook runs, and again if the scene is purged. A view or popup ends its own
+// scope in its destroy.
 //
 // A callback handed to any other service is wrapped with guard(), which
 // makes it do nothing once the scope has ended.

@@ -45,11 +45,9 @@ SceneNavigator::~SceneNavigator() {
 }
 
 long long SceneNavigator::interval() const {
-    const json* stored = convert::member(app_.userInfoData, "page_interval");
-    if (!stored) return kDefaultInterval;
-    std::optional<json> n = convert::toNumber(*stored);
+    const std::optional<double> n = convert::memberNumber(app_.userInfoData, "page_interval");
     if (!n) return kDefaultInterval;
-    double v = n->get<double>();
+    const double v = *n;
     if (!std::isfinite(v) || v < 0) return kDefaultInterval;
     if (v >= 9e18) return 0;  // no change count ever reaches it
     // The interval is a whole number of changes. A fraction rounds up (2.5

@@ -46,6 +46,15 @@ public:
     // Registers the module of a scene path (what loading the module does on
     // the phone): the factory runs when the scene is first needed.
     void registerScene(const std::string& scenePath, pf::SceneManager::Factory factory);
+    // Registers a controller class under its kPath: the controller, made
+    // with the App, is the scene object. The registry's way (scenes.cpp):
+    //     nav.registerScene<HomeScene>();
+    template <class Controller>
+    void registerScene() {
+        registerScene(Controller::kPath, [&app = app_, this](pf::SceneManager&) {
+            return makeScene<Controller>(app);
+        });
+    }
 
     // The interstitial pace: the profile's page_interval, or 3 when it is
     // missing, not a number or negative; a fraction rounds up to the next

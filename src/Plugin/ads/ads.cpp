@@ -223,8 +223,8 @@ void Ads::apply(const json& received) {
         }
     }
 
-    ads_stage = convert::numberOr(answer.value("ads_stage", json()), 0).get<double>();
-    interstitial_stage = convert::numberOr(answer.value("interstitial_stage", json()), 0).get<double>();
+    ads_stage = convert::memberNumber(answer, "ads_stage", 0);
+    interstitial_stage = convert::memberNumber(answer, "interstitial_stage", 0);
     const json adsSwitch = answer.value("ads_switch", json());
     switch_ = adsSwitch.is_string() ? adsSwitch.get<std::string>() : "banner";
     auto wall = answer.find("hidden_wall");

@@ -11,14 +11,6 @@ namespace {
 
 bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
-std::optional<double> number(const json& options, const char* key) {
-    if (!options.is_object()) return std::nullopt;
-    auto it = options.find(key);
-    if (it == options.end()) return std::nullopt;
-    if (auto n = convert::toNumber(*it)) return n->get<double>();
-    return std::nullopt;
-}
-
 pf::TweenOptions tween(double ms, pf::Easing easing) {
     pf::TweenOptions t;
     t.time = ms;
@@ -178,9 +170,9 @@ void QuarnAds::showAffiliate(const json& options) {
     const auto url = address("affiliate");
     if (!url) return;
     const double W = app_.W, H = app_.H;
-    const double cx = number(options, "x").value_or(W / 2), cy = number(options, "y").value_or(H / 2 + 50);
-    const double width = number(options, "width").value_or(W - 100);
-    const double height = number(options, "height").value_or(H - 200);
+    const double cx = convert::memberNumber(options, "x").value_or(W / 2), cy = convert::memberNumber(options, "y").value_or(H / 2 + 50);
+    const double width = convert::memberNumber(options, "width").value_or(W - 100);
+    const double height = convert::memberNumber(options, "height").value_or(H - 200);
 
     Affiliate a;
     a.group = app_.screen.newGroup();
@@ -276,10 +268,10 @@ void QuarnAds::showInterstitial(const json& options) {
     if (closing_.popup) finishInterstitialClose();
     Interstitial& s = interstitial_;
     const double oldW = s.width, oldH = s.height;
-    if (auto v = number(options, "x")) s.x = *v;
-    if (auto v = number(options, "y")) s.y = *v;
-    if (auto v = number(options, "width")) s.width = *v;
-    if (auto v = number(options, "height")) s.height = *v;
+    if (auto v = convert::memberNumber(options, "x")) s.x = *v;
+    if (auto v = convert::memberNumber(options, "y")) s.y = *v;
+    if (auto v = convert::memberNumber(options, "width")) s.width = *v;
+    if (auto v = convert::memberNumber(options, "height")) s.height = *v;
     if (!s.prepared || !s.view || s.view->removed() || s.width != oldW || s.height != oldH) prepareInterstitial();
     is_shown_interstitial = true;
 
@@ -375,12 +367,12 @@ void QuarnAds::showTobble(const json& options) {
     is_shown_tobble = true;
     Tobble& t = tobble_;
     if (options.is_object()) {
-        if (auto v = number(options, "x")) t.x = *v;
-        if (auto v = number(options, "y")) t.y = *v;
-        t.bg_x = number(options, "bg_x").value_or(t.x + 35);
-        t.bg_y = number(options, "bg_y").value_or(t.y);
-        if (auto v = number(options, "width")) t.width = *v;
-        if (auto v = number(options, "height")) t.height = *v;
+        if (auto v = convert::memberNumber(options, "x")) t.x = *v;
+        if (auto v = convert::memberNumber(options, "y")) t.y = *v;
+        t.bg_x = convert::memberNumber(options, "bg_x").value_or(t.x + 35);
+        t.bg_y = convert::memberNumber(options, "bg_y").value_or(t.y);
+        if (auto v = convert::memberNumber(options, "width")) t.width = *v;
+        if (auto v = convert::memberNumber(options, "height")) t.height = *v;
     }
     removeObject(t.view);
     removeObject(t.group);

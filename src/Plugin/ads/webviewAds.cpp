@@ -39,14 +39,6 @@ std::string valueAfter(const std::string& url, const std::string& key) {
     return "";
 }
 
-std::optional<double> number(const json& options, const char* key) {
-    if (!options.is_object()) return std::nullopt;
-    auto it = options.find(key);
-    if (it == options.end()) return std::nullopt;
-    if (auto n = convert::toNumber(*it)) return n->get<double>();
-    return std::nullopt;
-}
-
 }  // namespace
 
 WebviewAds::WebviewAds(App& app) : app_(app) {
@@ -93,10 +85,10 @@ WebviewAds::Box WebviewAds::boxFor(const std::string& slot, const json& options)
     else if (slot == "header") box = {0, 0, W, 100};
     else if (slot == "footer") box = {0, H - 100, W, 100};
     else if (slot == "wall" || slot == "interstitial") box = {0, 0, W, H};
-    if (auto v = number(options, "x")) box.x = v;
-    if (auto v = number(options, "y")) box.y = v;
-    if (auto v = number(options, "width")) box.width = v;
-    if (auto v = number(options, "height")) box.height = v;
+    if (auto v = convert::memberNumber(options, "x")) box.x = v;
+    if (auto v = convert::memberNumber(options, "y")) box.y = v;
+    if (auto v = convert::memberNumber(options, "width")) box.width = v;
+    if (auto v = convert::memberNumber(options, "height")) box.height = v;
     return box;
 }
 

@@ -76,6 +76,22 @@ void Share::fill(ShareOptions& o) const {
     replaceAll(o.message, "@response", o.response);
 }
 
+ShareOptions Share::stdRecord() const {
+    return bannerRecord("std", convert::memberNumber(app_.playerInfoData, "play_stage", 1));
+}
+
+ShareOptions Share::bannerRecord(const std::string& type, double stage) const {
+    const json number = convert::numberValue(stage);
+    ShareOptions options;
+    options.type = type;
+    options.message = kGameMessage;
+    options.stage = number.is_number_integer() ? number.get<int>() : 1;
+    options.image = pf::ShareImage{"Images/share/banner/" + number.dump() + ".jpg"};
+    options.url = app_.settings.urlBase + "scheme.php";
+    options.listener = [](const json&) {};
+    return options;
+}
+
 void Share::twitter(ShareOptions options) {
     current_ = std::move(options);
     fill(current_);

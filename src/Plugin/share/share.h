@@ -56,6 +56,9 @@ struct ShareOptions {
 class Share {
 public:
     static constexpr const char* kDefaultTags = "Vexlo";
+    // The message of the game's own shares (the "std" record, the story's).
+    static constexpr const char* kGameMessage =
+        "みんなロメッタにな～れ〜┏(^o ^┏)┓\n\n普通のシチュエーションもフィルターを通せば...\n#ヴァネリコ";
     // A return from LINE counts as a sent share only after this long away.
     static constexpr double kLineAwaySeconds = 10;
     // Listening to the application events ends this long after a resume or exit.
@@ -82,6 +85,15 @@ public:
     // options' listener. A popup that cannot open is no share: the listener
     // hears a cancelled answer at once, and the result is false.
     bool _post(const ShareOptions& options);
+
+    // The "std" share record that the home and gacha screens rebuild at
+    // each will-enter: bannerRecord("std", play_stage of the player record,
+    // read leniently, 1 without one).
+    ShareOptions stdRecord() const;
+    // A share of the game's own message with a stage's banner: type, the
+    // message, stage, the picture "Images/share/banner/<stage>.jpg", the link
+    // urlBase + "scheme.php" and a listener that does nothing.
+    ShareOptions bannerRecord(const std::string& type, double stage) const;
 
     // The daily share flag: when today (local YYYYmmdd) is later than the
     // player record's share_date, sets is_share to 1 and returns 0; else -1.
