@@ -254,6 +254,9 @@ public:
     std::function<void(const json& url)> showRemotePopup;
     std::function<void(const json& slot)> showRemoteAds;
     std::function<void()> logout;
+    // What the shop's item delivery does to reload the dice game once its
+    // alert is answered; unset: the navigator's reloadCurrentScene.
+    std::function<void()> reloadDiceGame;
 };
 
 }  // namespace game

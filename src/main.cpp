@@ -35,7 +35,8 @@ const char* const kUsage =
     "usage: pimloria [--host HOST:PORT] [--platform android|ios] [--resources DIR] [--documents DIR]\n"
     "                [--ad-no-fill CHANCE] [--open-browser] [--headless SCRIPT [--out DIR]]\n"
     "  --headless SCRIPT  run without a window on the virtual clock; SCRIPT lines:\n"
-    "                     wait MS | tap X Y | alert N | shot FILE.png  (\"-\" reads stdin)\n"
+    "                     wait MS | tap X Y | alert N | shot FILE.png | overlay PATH\n"
+    "                     (\"-\" reads stdin)\n"
     "  --out DIR          where the screenshots go (default: the current folder)\n";
 
 int usage(const std::string& error) {

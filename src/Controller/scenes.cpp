@@ -3,6 +3,7 @@
 #include "App.h"
 #include "Controller/gacha.h"
 #include "Controller/home.h"
+#include "Controller/shop.h"
 #include "Controller/start.h"
 #include "Controller/zukan.h"
 
@@ -16,6 +17,7 @@ void registerScenes(App& app) {
     nav.registerScene<StartScene>();
     nav.registerScene<HomeScene>();
     nav.registerScene<GachaScene>();
+    nav.registerScene<ShopScene>();
     nav.registerScene<ZukanScene>();
 }
 

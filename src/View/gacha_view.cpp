@@ -118,19 +118,31 @@ void GachaView::gachaAnimation(int id, std::function<void()> onDone) {
     });
 }
 
-// Step 0 turns the machine to 0; steps 2n - 1 and 2n are swing n out and back.
+namespace {
+// Where rocking step `step` turns the machine: step 0 to 0; steps 2n - 1 and
+// 2n are swing n out to 2 degrees and back, signs + - + + - +.
+double rockAngle(int step) {
+    if (step <= 0 || step % 2 == 0) return 0;
+    const int n = (step + 1) / 2;
+    return n % 3 == 2 ? -2 : 2;
+}
+}  // namespace
+
 void GachaView::rock(int step, int capsule, std::function<void()> onDone) {
-    if (rocking_) app_.transitions.cancel(rocking_);
+    // The timer of the next step comes before the swing's last frame: the
+    // swing is cut short there and lands on its angle.
+    if (rocking_) {
+        app_.transitions.cancel(rocking_);
+        body->rotation = rockAngle(step - 1);
+    }
     if (step == 13) {
         body->rotation = 0;
         fall(capsule, std::move(onDone));
         return;
     }
-    const int n = (step + 1) / 2;
-    const double s = n % 3 == 2 ? -1 : 1;
     pf::TweenOptions t;
     t.time = kSwingMs;
-    t.rotation = step > 0 && step % 2 == 1 ? 2 * s : 0;
+    t.rotation = rockAngle(step);
     rocking_ = scope_.to(body, t);
     scope_.performWithDelay(kSwingMs, [this, step, capsule, onDone](const pf::TimerEvent&) {
         rock(step + 1, capsule, onDone);

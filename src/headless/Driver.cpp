@@ -11,15 +11,25 @@
 
 namespace game {
 
-HeadlessDriver::HeadlessDriver(Options options) : options_(std::move(options)) {
+namespace {
+
+AppOptions appOptionsOf(const HeadlessDriver::Options& options) {
     AppOptions o;
-    o.folders = options_.folders;
-    o.clock = pf::Runtime::Clock::Virtual;
-    o.device = options_.device;
-    o.apiHost = options_.apiHost;
-    o.launchArguments = options_.launchArguments;
-    o.logSink = options_.logSink ? options_.logSink : [](const std::string&) {};
-    app_ = std::make_unique<App>(std::move(o));
+    o.folders = options.folders;
+    o.device = options.device;
+    o.apiHost = options.apiHost;
+    o.launchArguments = options.launchArguments;
+    o.logSink = options.logSink ? options.logSink : [](const std::string&) {};
+    return o;
+}
+
+}  // namespace
+
+HeadlessDriver::HeadlessDriver(Options options) : HeadlessDriver(appOptionsOf(options), options) {}
+
+HeadlessDriver::HeadlessDriver(AppOptions app, Options options) : options_(std::move(options)) {
+    app.clock = pf::Runtime::Clock::Virtual;
+    app_ = std::make_unique<App>(std::move(app));
     app_->runtime.seed(options_.seed);
 }
 
@@ -60,6 +70,18 @@ bool HeadlessDriver::alert(int n) {
     const bool ok = app_->systemUI.clickTopAlert(n);
     settle();
     return ok;
+}
+
+bool HeadlessDriver::overlay(const std::string& path) {
+    error_.clear();
+    try {
+        app_->sceneNavigator.openOverlayScene(path);
+    } catch (const std::exception& e) {
+        error_ = e.what();
+        app_->print("overlay: " + error_);
+    }
+    settle();
+    return error_.empty();
 }
 
 bool HeadlessDriver::screenshot(const std::string& path) {
@@ -104,6 +126,10 @@ bool HeadlessDriver::run(std::istream& script, const std::string& outDir, std::o
             int n;
             if (!(in >> n)) return bad();
             if (!alert(n)) log << "line " << number << ": no alert with a button " << n << "\n";
+        } else if (command == "overlay") {
+            std::string path;
+            if (!(in >> path)) return bad();
+            if (!overlay(path)) log << "line " << number << ": overlay: " << error_ << "\n";
         } else if (command == "shot") {
             std::string file;
             if (!(in >> file)) return bad();

@@ -12,6 +12,10 @@
 //     tap X Y           a finger press at (X, Y)
 //     alert N           press button N (1-based) of the topmost alert
 //     shot FILE.png     save the screen as a PNG (relative to the output folder)
+//     overlay PATH      open the scene PATH ("Controller.shop") as the overlay
+//                       above the current scene, as the navigator's
+//                       openOverlayScene does (for scripts: no control of
+//                       the game opens the shop)
 #pragma once
 
 #include <iosfwd>
@@ -38,6 +42,9 @@ public:
     };
 
     explicit HeadlessDriver(Options options);
+    // The same on an App made from app, on the virtual clock; of options
+    // only the screenshot size and the seed count.
+    HeadlessDriver(AppOptions app, Options options);
     ~HeadlessDriver();
 
     App& app() { return *app_; }
@@ -55,6 +62,9 @@ public:
     // Presses button n of the topmost alert; false when there is none.
     bool alert(int n);
     bool screenshot(const std::string& path);
+    // Opens the scene path as the overlay scene; false (and error() set)
+    // when the game has no such scene.
+    bool overlay(const std::string& path);
     // The pixel of a screenshot that shows content point (x, y).
     pf::Point toPixel(double x, double y) const;
 

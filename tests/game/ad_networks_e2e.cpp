@@ -21,6 +21,7 @@
 #include "game_server.h"
 #include "platform/renderer.h"
 #include "road_support.h"
+#include "game_app.h"
 #include "test_support.h"
 
 using json = nlohmann::json;
@@ -56,24 +57,20 @@ std::string screenshot(const std::string& name) {
 class AdScreens : public ::testing::Test {
 protected:
     void SetUp() override {
-        game::AppOptions o;
-        o.folders = folders_.folders();
-        o.clock = pf::Runtime::Clock::Virtual;
+        testsupport::TestAppOptions o;
         o.device = testsupport::contentPhone();  // a slot's content place is its place on screen
-        o.logSink = [](const std::string&) {};
         if (server_) o.apiHost = server_->host();
-        app_ = std::make_unique<game::App>(std::move(o));
+        t_.start(std::move(o));
         // A plain screen behind the ads.
         auto bg = app().screen.newRect(nullptr, 0, 0, 640, 1136);
         bg->setFillColor(250, 236, 214);
     }
-    game::App& app() { return *app_; }
+    game::App& app() { return *t_; }
 
     std::unique_ptr<roadtest::LocalServer> server_;
 
 private:
-    testsupport::TempFolders folders_;
-    std::unique_ptr<game::App> app_;
+    testsupport::TestApp t_{testsupport::TestApp::NotStarted{}};
 };
 
 class AdsFromTheServer : public AdScreens {

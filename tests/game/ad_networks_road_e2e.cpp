@@ -15,6 +15,7 @@
 #include "Plugin/ads/vungle.h"
 #include "config.h"
 #include "game_server.h"
+#include "game_app.h"
 #include "road_support.h"
 
 using json = nlohmann::json;
@@ -24,19 +25,15 @@ namespace {
 class AdNetworksRoad : public ::testing::Test {
 protected:
     void SetUp() override {
-        game::AppOptions o;
-        o.folders = folders_.folders();
-        o.clock = pf::Runtime::Clock::Virtual;
+        testsupport::TestAppOptions o;
         o.device = testsupport::contentPhone();
         o.apiHost = server_.host();
-        o.logSink = [](const std::string&) {};
-        app_ = std::make_unique<game::App>(std::move(o));
+        t_.start(std::move(o));
     }
-    game::App& app() { return *app_; }
+    game::App& app() { return *t_; }
 
     roadtest::LocalServer server_;
-    testsupport::TempFolders folders_;
-    std::unique_ptr<game::App> app_;
+    testsupport::TestApp t_{testsupport::TestApp::NotStarted{}};
 };
 
 }  // namespace

@@ -31,32 +31,30 @@ class WrapperTest : public ::testing::Test {
 protected:
     // A fresh app with scripted networks on the device given.
     void start(pf::DeviceInfo device = pf::DeviceInfo::iPhone()) {
-        app_.reset();
-        game::AppOptions o;
-        o.folders = folders_.folders();
-        o.clock = pf::Runtime::Clock::Virtual;
-        o.device = device;
-        o.logSink = [](const std::string&) {};
-        auto a = std::make_unique<pf::ScriptedAdLibrary>();
-        auto v = std::make_unique<pf::ScriptedAdLibrary>();
-        auto l = std::make_unique<pf::ScriptedAppLovin>();
-        auto c = std::make_unique<pf::ScriptedChartboost>();
-        auto f = std::make_unique<pf::ScriptedFyber>();
-        admobSdk = a.get();
-        vungleSdk = v.get();
-        applovinSdk = l.get();
-        chartboostSdk = c.get();
-        fyberSdk = f.get();
-        o.adNetworks.admob = std::move(a);
-        o.adNetworks.vungle = std::move(v);
-        o.adNetworks.applovin = std::move(l);
-        o.adNetworks.chartboost = std::move(c);
-        o.adNetworks.fyber = std::move(f);
-        app_ = std::make_unique<game::App>(std::move(o));
+        testsupport::TestAppOptions options;
+        options.device = device;
+        options.adjust = [this](game::AppOptions& o) {
+            auto a = std::make_unique<pf::ScriptedAdLibrary>();
+            auto v = std::make_unique<pf::ScriptedAdLibrary>();
+            auto l = std::make_unique<pf::ScriptedAppLovin>();
+            auto c = std::make_unique<pf::ScriptedChartboost>();
+            auto f = std::make_unique<pf::ScriptedFyber>();
+            admobSdk = a.get();
+            vungleSdk = v.get();
+            applovinSdk = l.get();
+            chartboostSdk = c.get();
+            fyberSdk = f.get();
+            o.adNetworks.admob = std::move(a);
+            o.adNetworks.vungle = std::move(v);
+            o.adNetworks.applovin = std::move(l);
+            o.adNetworks.chartboost = std::move(c);
+            o.adNetworks.fyber = std::move(f);
+        };
+        t_.start(std::move(options));
     }
     void SetUp() override { start(); }
 
-    game::App& app() { return *app_; }
+    game::App& app() { return *t_; }
 
     // Records every event the wrapper dispatches.
     void listen(game::AdWrapper& wrapper) {
@@ -85,8 +83,7 @@ protected:
     std::vector<json> events;
 
 private:
-    testsupport::TempFolders folders_;
-    std::unique_ptr<game::App> app_;
+    testsupport::TestApp t_{testsupport::TestApp::NotStarted{}};
 };
 
 }  // namespace
@@ -570,12 +567,8 @@ TEST_F(WrapperTest, AnSdkCallbackAfterTheWrapperWentReachesNothing) {
 }
 
 TEST_F(WrapperTest, WithoutChartboostOrFyberOnTheDeviceTheirWrappersCallNothing) {
-    game::AppOptions o;
-    testsupport::TempFolders folders;
-    o.folders = folders.folders();
-    o.device = pf::DeviceInfo::android();
-    o.logSink = [](const std::string&) {};
-    game::App android(std::move(o));
+    testsupport::TestApp t;
+    game::App& android = *t;
     EXPECT_FALSE(android.adNetworks.chartboost);
     EXPECT_FALSE(android.adNetworks.fyber);
     game::Chartboost chartboost(android);

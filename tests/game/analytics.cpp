@@ -23,18 +23,19 @@ std::vector<json> logLines(TestApp& t) {
 
 // An App on a scripted service; the service stays readable through the App.
 struct Scripted {
-    testsupport::TempFolders folders;
-    std::unique_ptr<game::App> app;
+    testsupport::TestApp t{testsupport::TestApp::NotStarted{}};
+    game::App* app = nullptr;
     pf::ScriptedAnalytics* service = nullptr;
 
     explicit Scripted(pf::DeviceInfo device) {
-        auto s = std::make_unique<pf::ScriptedAnalytics>();
-        service = s.get();
-        game::AppOptions o;
-        o.folders = folders.folders();
+        testsupport::TestAppOptions o;
         o.device = device;
-        o.analytics = std::move(s);
-        app = std::make_unique<game::App>(std::move(o));
+        o.adjust = [this](game::AppOptions& a) {
+            auto s = std::make_unique<pf::ScriptedAnalytics>();
+            service = s.get();
+            a.analytics = std::move(s);
+        };
+        app = &t.start(std::move(o));
     }
 };
 

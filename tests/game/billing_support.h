@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "App.h"
+#include "game_app.h"
 #include "test_support.h"
 
 namespace billingtest {
@@ -46,44 +47,42 @@ struct RunOptions {
 };
 
 class Phone {
+    testsupport::TestApp t_{testsupport::TestApp::NotStarted{}};  // the phone's folders, then each run
+
 public:
     // Ends the previous run, then starts a new App on the same documents.
     game::App& launch(RunOptions o = {}) {
-        app_.reset();
         store = nullptr;
         push = nullptr;
-        log.clear();
-        game::AppOptions a;
-        a.folders = folders_.folders();
-        a.clock = pf::Runtime::Clock::Virtual;
+        t_.stop();
+        t_.log.clear();
+        testsupport::TestAppOptions a;
         a.device = o.device;
         a.device.deviceId = "billing-device";
         a.apiHost = o.host;
         a.isDebug = o.isDebug;
         a.storeKey = kStoreKey;
-        a.logSink = [this](const std::string& line) { log.push_back(line); };
-        if (o.scriptedStore) {
-            const pf::StoreKind kind =
-                o.device.platformName == "iPhone OS" ? pf::StoreKind::Apple : pf::StoreKind::Google;
-            auto s = std::make_unique<WatchingStore>(kind, pf::Files(folders_.folders()));
-            store = s.get();
-            a.store = std::move(s);
-        }
-        if (o.scriptedPush) {
-            auto p = std::make_unique<pf::ScriptedPush>();
-            push = p.get();
-            a.push = std::move(p);
-        }
-        app_ = std::make_unique<game::App>(std::move(a));
-        return *app_;
+        a.adjust = [this, o](game::AppOptions& app) {
+            if (o.scriptedStore) {
+                const pf::StoreKind kind =
+                    o.device.platformName == "iPhone OS" ? pf::StoreKind::Apple : pf::StoreKind::Google;
+                auto s = std::make_unique<WatchingStore>(kind, pf::Files(app.folders));
+                store = s.get();
+                app.store = std::move(s);
+            }
+            if (o.scriptedPush) {
+                auto p = std::make_unique<pf::ScriptedPush>();
+                push = p.get();
+                app.push = std::move(p);
+            }
+        };
+        return t_.start(std::move(a));
     }
-    game::App& app() { return *app_; }
+    game::App& app() { return *t_; }
 
-    std::string path(const std::string& relative) const {
-        return folders_.path(relative, pf::BaseDir::Documents);
-    }
+    std::string path(const std::string& relative) const { return t_.documents(relative); }
     std::vector<std::string> receipts() const {
-        return pf::Files(folders_.folders()).list("receipt", pf::BaseDir::Documents);
+        return pf::Files(t_.folders().folders()).list("receipt", pf::BaseDir::Documents);
     }
     void writeReceipt(const std::string& name, const std::string& text) {
         testsupport::writeFile(path("receipt/" + name), text);
@@ -91,11 +90,8 @@ public:
 
     WatchingStore* store = nullptr;  // set when the run has a scripted store
     pf::ScriptedPush* push = nullptr;
-    std::vector<std::string> log;  // print's lines of the current run
-
-private:
-    testsupport::TempFolders folders_;
-    std::unique_ptr<game::App> app_;
+    // print's lines of the current run
+    std::vector<std::string>& log = t_.log;
 };
 
 inline void signIn(game::App& app) { app.userInfoData = {{"id", "12"}, {"token", "secret"}}; }

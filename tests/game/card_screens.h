@@ -1,6 +1,6 @@
 // Helpers for the tests of the card screens (gacha, collection book, card
-// pop-up): an App over the generated resources, stand-in scenes for the
-// screens around them, and pixels of an offscreen render.
+// pop-up; their App is a TestApp with TestAppOptions::screens()): stand-in
+// scenes for the screens around them, and pixels of an offscreen render.
 #pragma once
 
 #include <SDL2/SDL.h>
@@ -19,28 +19,6 @@
 namespace cardtest {
 
 using json = nlohmann::json;
-
-// A fresh App whose resource folder is the build's generated one (read
-// only), with its own documents and temporary folders.
-struct ScreenApp {
-    explicit ScreenApp(pf::DeviceInfo device = testsupport::contentPhone(), bool isDebug = false) {
-        game::AppOptions o;
-        o.folders = folders.folders();
-        o.folders.resource = PIMLORIA_BINARY_DIR "/assets";
-        o.clock = pf::Runtime::Clock::Virtual;
-        o.device = device;
-        o.isDebug = isDebug;
-        o.logSink = [this](const std::string& line) { log.push_back(line); };
-        app = std::make_unique<game::App>(std::move(o));
-    }
-    game::App* operator->() { return app.get(); }
-    game::App& operator*() { return *app; }
-    std::string documents(const std::string& file) const { return folders.path(file, pf::BaseDir::Documents); }
-
-    testsupport::TempFolders folders;
-    std::vector<std::string> log;
-    std::unique_ptr<game::App> app;
-};
 
 // A scene that only records its events and, at will-enter, lays a group of
 // one colour over the screen (a stand-in for a screen built elsewhere).

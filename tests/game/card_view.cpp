@@ -233,7 +233,7 @@ TEST(CardView, AnUnknownCardBuildsNothing) {
 // pixels: the share buttons painted where the zones lie, the card's picture
 // in its rarity's colour, one star per rarity.
 TEST(CardView, Screenshot) {
-    cardtest::ScreenApp s;
+    testsupport::TestApp s(testsupport::TestAppOptions::screens());
     auto& app = *s;
     auto under = app.display.createRect(nullptr, 0, 0, app.W, app.H);
     under->setFillColor(40, 160, 80);

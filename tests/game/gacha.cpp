@@ -2,6 +2,8 @@
 // money and ownership saved before the machine moves, the one tap per
 // visit, the animation by rarity, and the card pop-up over the home screen.
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -9,13 +11,13 @@
 #include <gtest/gtest.h>
 
 #include "Controller/gacha.h"
+#include "Controller/home.h"
 #include "View/gacha_view.h"
+#include "platform/audio_backend.h"
 #include "card_screens.h"
 #include "game_app.h"
-#include "Controller/home.h"
-#include "Controller/scenes.h"
+#include "scene_rig.h"
 
-using cardtest::ScreenApp;
 using cardtest::StubScene;
 using game::GachaScene;
 using game::json;
@@ -27,29 +29,40 @@ namespace {
 const pf::Color kCapsule[5] = {{}, {196, 214, 236}, {150, 214, 150}, {244, 190, 96}, {236, 120, 190}};
 const pf::Color kMachine{220, 60, 70}, kGachaBg{250, 214, 224}, kHomeStub{40, 160, 80};
 
-struct Rig {
-    explicit Rig(double money = 7000) {
-        auto& app = *s;
-        app.sceneNavigator.registerScene(GachaScene::kPath, [this, &app](pf::SceneManager&) {
-            gacha = std::make_shared<GachaScene>(app);
-            return gacha;
-        });
-        app.sceneNavigator.registerScene(game::HomeScene::kPath, [this, &app](pf::SceneManager&) {
-            home = std::make_shared<StubScene>(app, kHomeStub);
-            return home;
-        });
-        app.sceneNavigator.registerScene(game::kChargePath, [this, &app](pf::SceneManager&) {
-            charge = std::make_shared<StubScene>(app, pf::Color{0, 0, 200, 255});
-            return charge;
-        });
-        app.playerInfo.init();
-        app.playerInfoData["money"] = money;
-        app.playerInfo.save();
-        app.sceneNavigator.changeScene(GachaScene::kPath);
-        app.runtime.advance(300);
+// Headless audio that also runs onPlay with the file of every sound it
+// starts, at the moment it starts it.
+class WatchedAudio : public pf::RecordingAudioBackend {
+public:
+    std::function<void(const std::string&)> onPlay;
+    void* load(const std::string& path) override {
+        void* native = RecordingAudioBackend::load(path);
+        if (native) files_[native] = path;
+        return native;
     }
-    game::App& app() { return *s; }
-    json record() { return json::parse(testsupport::readFile(s.documents("playerInfo.txt"))); }
+    bool play(void* native, int channel, int loops) override {
+        if (onPlay && files_.count(native)) onPlay(files_[native]);
+        return RecordingAudioBackend::play(native, channel, loops);
+    }
+
+private:
+    std::map<void*, std::string> files_;
+};
+
+bool endsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+struct Rig : scenetest::SceneRig {
+    explicit Rig(double money = 7000, testsupport::TestAppOptions options = testsupport::TestAppOptions::screens())
+        : SceneRig(std::move(options)) {
+        home = stub(game::HomeScene::kPath, kHomeStub);
+        charge = stub(game::kChargePath, pf::Color{0, 0, 200, 255});
+        app().playerInfoData["money"] = money;
+        app().playerInfo.save();
+        enter(GachaScene::kPath);
+        gacha = &scene<GachaScene>();
+    }
+    json record() { return json::parse(testsupport::readFile(t.documents("playerInfo.txt"))); }
     void tapMachine() { app().screen.tapAt(320, 540); }
     std::vector<int> owned() {
         std::vector<int> ids;
@@ -61,12 +74,11 @@ struct Rig {
     int played(const std::string& file) {
         const auto& p = app().audio.played();
         return static_cast<int>(std::count_if(p.begin(), p.end(), [&](const auto& x) {
-            return x.path.size() >= file.size() && x.path.compare(x.path.size() - file.size(), file.size(), file) == 0;
+            return endsWith(x.path, file);
         }));
     }
 
-    ScreenApp s;
-    std::shared_ptr<GachaScene> gacha;
+    GachaScene* gacha = nullptr;
     std::shared_ptr<StubScene> home, charge;
 };
 
@@ -99,17 +111,30 @@ TEST(Gacha, TheDrawPicksTheRarityFirstThenACardWithinIt) {
     }
 }
 
+// The record on disk is read when the lever's sound starts, with the
+// lever's turn, the first thing the animation does.
 TEST(Gacha, ATapPaysOwnsAndSavesBeforeAnythingMoves) {
     for (double money : {1000.0, 1500.0, 7000.0}) {
         SCOPED_TRACE(money);
-        Rig r(money);
+        std::string atLever;  // the record file as the lever started
+        testsupport::TestAppOptions options = testsupport::TestAppOptions::screens();
+        options.adjust = [&atLever](game::AppOptions& a) {
+            auto audio = std::make_unique<WatchedAudio>();
+            audio->onPlay = [&atLever, file = a.folders.documents + "/playerInfo.txt"](const std::string& cue) {
+                if (endsWith(cue, "gacha_play.mp3")) atLever = testsupport::readFile(file);
+            };
+            a.audioBackend = std::move(audio);
+        };
+        Rig r(money, std::move(options));
         r.tapMachine();
         const auto ids = r.owned();
         ASSERT_EQ(ids.size(), 1u);
         const json saved = r.record();
         EXPECT_EQ(saved["money"], money - 1000) << "1000 leaves 0, 1500 leaves 500";
         EXPECT_EQ(saved["gacha_data"][ids[0] - 1], 1) << "an app closed now finds the card owned";
-        EXPECT_DOUBLE_EQ(r.gacha->view.lever->rotation, 0) << "saved before the lever moves";
+        ASSERT_EQ(r.played("gacha_play.mp3"), 1);
+        EXPECT_EQ(json::parse(atLever, nullptr, false), saved) << "saved before the lever moves";
+        EXPECT_DOUBLE_EQ(r.gacha->view.lever->rotation, 0);
     }
 }
 
@@ -124,14 +149,14 @@ TEST(Gacha, AnOwnedCardDrawnAgainKeepsItsFlagAndStillCosts) {
 
 TEST(Gacha, BelowOneThousandYenTheMachineOffersTheDiceGame) {
     Rig r(999);
-    const std::string before = testsupport::readFile(r.s.documents("playerInfo.txt"));
+    const std::string before = testsupport::readFile(r.t.documents("playerInfo.txt"));
     r.tapMachine();
     const auto alerts = r.app().systemUI.alerts();
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].title, "お小遣い");
     EXPECT_EQ(alerts[0].message, "お小遣いが足りません。ゲームをしてお小遣いを増やしますか？");
     EXPECT_EQ(alerts[0].buttons, (std::vector<std::string>{"はい", "いいえ"}));
-    EXPECT_EQ(testsupport::readFile(r.s.documents("playerInfo.txt")), before) << "a refused draw changes nothing";
+    EXPECT_EQ(testsupport::readFile(r.t.documents("playerInfo.txt")), before) << "a refused draw changes nothing";
     EXPECT_TRUE(r.owned().empty());
     r.app().runtime.advance(3000);
     EXPECT_EQ(r.app().sceneNavigator.currentSceneName(), GachaScene::kPath) << "nothing moves";
@@ -186,6 +211,33 @@ TEST(Gacha, TheAnimationRunsOnItsTimelineThenTheCardLiesOverHome) {
     EXPECT_FALSE(view.group) << "the gacha screen is gone";
     app.runtime.advance(500);
     EXPECT_FALSE(popup->removed()) << "the pop-up stays until a tap";
+}
+
+// The rocking from 400 to 1180 ms after the tap: to 0 in 60 ms, then six
+// swings out to 2 degrees and back, 60 ms each way, signs + - + + - +.
+// Sampled every millisecond: each swing reaches its full angle, though the
+// next step's timer comes before the swing's last frame.
+TEST(Gacha, TheMachineRocksSixTimesToTwoDegreesWithItsSigns) {
+    Rig r;
+    auto& app = r.app();
+    auto& body = r.gacha->view.body;
+    r.tapMachine();
+    const double tap = app.runtime.now();
+    std::vector<double> widest(6, 0.0);
+    double largest = 0;
+    for (int ms = 1; ms <= 1180; ms++) {
+        app.runtime.advance(1);
+        const double rotation = body->rotation;
+        largest = std::max(largest, std::abs(rotation));
+        const double since = app.runtime.now() - tap - 460;  // the first swing starts at 460 ms
+        if (since < 0 || since >= 720) continue;
+        double& w = widest[static_cast<std::size_t>(since / 120)];
+        if (std::abs(rotation) > std::abs(w)) w = rotation;
+    }
+    EXPECT_EQ(widest, (std::vector<double>{2, -2, 2, 2, -2, 2}));
+    EXPECT_EQ(largest, 2);
+    EXPECT_EQ(body->rotation, 0) << "back at 0 when the capsule falls";
+    EXPECT_TRUE(r.gacha->view.objs.window);
 }
 
 TEST(Gacha, TheCapsuleAndTheJingleFollowTheRarity) {
@@ -247,34 +299,6 @@ TEST(Gacha, ScreenshotMidAnimation) {
     EXPECT_TRUE(cardtest::near(shot.at(470, 800), kMachine)) << "the machine";
     EXPECT_TRUE(cardtest::near(shot.at(320, 756), kCapsule[rare])) << "the capsule of rarity " << rare;
     EXPECT_TRUE(cardtest::near(shot.at(620, 1000), kGachaBg)) << "the background";
-}
-
-// The screen asks for no video, but a "reward" heard while it is up grants a
-// ticket whatever was asked for; "closed" prepares the next video, and both
-// "closed" and "failed" take the loading overlay down.
-TEST(Gacha, AnyRewardGrantsATicket) {
-    Rig r;
-    auto& app = r.app();
-    app.lib.showModal();
-    app.ads.dispatchEvent(json{{"name", "reward"}});
-    const auto alerts = app.systemUI.alerts();
-    ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_EQ(alerts[0].title, "");
-    EXPECT_EQ(alerts[0].message, "チケットを手に入れました。");
-    EXPECT_TRUE(app.sound.loopPlayer) << "the gacha music again";
-    app.runtime.advance(250);
-    EXPECT_FALSE(app.lib.loadingModalGroup()) << "the overlay of the video goes";
-
-    app.lib.showModal();
-    app.runtime.advance(350);
-    app.ads.dispatchEvent(json{{"name", "failed"}});
-    app.runtime.advance(250);
-    EXPECT_FALSE(app.lib.loadingModalGroup());
-    app.lib.showModal();
-    app.runtime.advance(350);
-    app.ads.dispatchEvent(json{{"name", "closed"}});
-    app.runtime.advance(250);
-    EXPECT_FALSE(app.lib.loadingModalGroup());
 }
 
 TEST(Gacha, EveryVisitIsOneDraw) {

@@ -16,6 +16,7 @@
 
 #include "App.h"
 #include "config.h"
+#include "game_app.h"
 #include "game_server.h"
 #include "headless/Driver.h"
 #include "road_support.h"
@@ -36,36 +37,31 @@ inline json adAsked(game::App& app, const std::string& slot) {
 }
 
 // The resource folder the build generates from the manifest.
-inline std::string assetsDir() { return std::string(PIMLORIA_BINARY_DIR) + "/assets"; }
+inline std::string assetsDir() { return testsupport::generatedAssets(); }
 
 using roadtest::LocalServer;
 
 // One phone: its documents folder survives launches, like an installed app's.
 class Phone {
 public:
-    Phone() {
-        std::filesystem::create_directories(root_.file("documents"));
-        std::filesystem::create_directories(root_.file("temporary"));
-    }
-    // A new run of the game (the previous one ends): the App is made and the
-    // entry point has run; the requests it started answer with the first wait.
+    // A new run of the game (the previous one ends) under the headless
+    // driver: the App is made and the entry point has run; the requests it
+    // started answer with the first wait.
     game::HeadlessDriver& launch(const std::string& host, json launchArguments = nullptr,
                                  pf::DeviceInfo device = pf::DeviceInfo::android()) {
-        driver_.reset();
-        game::HeadlessDriver::Options o;
-        o.folders = {resources.empty() ? assetsDir() : resources, root_.file("documents"), root_.file("temporary")};
+        testsupport::TestAppOptions o;
+        o.resources = resources.empty() ? assetsDir() : resources;
         o.apiHost = host;
         o.device = std::move(device);
         o.device.deviceId = "road-device-1";
         o.launchArguments = std::move(launchArguments);
-        o.logSink = [this](const std::string& line) { log.push_back(line); };
-        driver_ = std::make_unique<game::HeadlessDriver>(std::move(o));
-        driver_->launch();
-        return *driver_;
+        game::HeadlessDriver& d = t_.drive(std::move(o));
+        d.launch();
+        return d;
     }
-    game::HeadlessDriver& driver() { return *driver_; }
-    game::App& app() { return driver_->app(); }
-    std::string document(const std::string& relative) const { return root_.file("documents/" + relative); }
+    game::HeadlessDriver& driver() { return t_.driver(); }
+    game::App& app() { return *t_; }
+    std::string document(const std::string& relative) const { return t_.documents(relative); }
     bool exists(const std::string& relative) const { return testsupport::fileExists(document(relative)); }
     // Writes a player record before a launch.
     void writePlayerRecord(const json& record) const {
@@ -74,15 +70,15 @@ public:
     // Where this test's screenshots go: $PIMLORIA_SHOTS (kept) or the phone's folder.
     std::string shot(const std::string& name) const {
         if (const char* dir = std::getenv("PIMLORIA_SHOTS"); dir && *dir) return std::string(dir) + "/" + name;
-        return root_.file(name);
+        return t_.path(name, pf::BaseDir::Temporary);
     }
 
-    std::vector<std::string> log;
-    std::string resources;  // the resource folder; empty: the generated assets
-
 private:
-    testsupport::TempDir root_;
-    std::unique_ptr<game::HeadlessDriver> driver_;
+    testsupport::TestApp t_{testsupport::TestApp::NotStarted{}};
+
+public:
+    std::vector<std::string>& log = t_.log;  // print's lines, over every launch
+    std::string resources;  // the resource folder; empty: the generated assets
 };
 
 struct Rgb {

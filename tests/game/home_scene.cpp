@@ -217,24 +217,6 @@ TEST(HomeScene, TheBannerComesInOffersATicketVideoAndTheGrantIsPosted) {
     EXPECT_EQ(scene.view.reward->x, game::RewardBanner::kShownX);
 }
 
-TEST(HomeScene, ClosedPreparesAnotherAndFailedOnlyEndsTheOverlayAndAStrayRewardGrantsNothing) {
-    Home home;
-    game::App& app = home.app();
-    const std::size_t before = home.server.count();
-    app.ads.dispatchEvent(json{{"name", "reward"}});  // no video asked for in this run
-    home.d->settle();
-    EXPECT_TRUE(app.systemUI.alerts().empty());
-    EXPECT_EQ(home.server.count(), before);
-    EXPECT_TRUE(app.sound.loopPlayer.has_value());
-    for (const char* outcome : {"closed", "failed"}) {
-        SCOPED_TRACE(outcome);
-        app.lib.showModal();
-        app.ads.dispatchEvent(json{{"name", outcome}});
-        home.d->wait(250);
-        EXPECT_EQ(app.lib.loadingModalGroup(), nullptr);
-    }
-}
-
 // A ticket granted while no overlay is up brings one up for the grant's
 // call; it goes once the call is over, also when the call is given up.
 TEST(HomeScene, TheOverlayOfATicketGrantGoesOnceItsCallIsGivenUp) {
@@ -269,6 +251,7 @@ TEST(HomeScene, LeavingTheScreenLeavesNothingRunning) {
     EXPECT_EQ(app.screen_view.listnersTable().size(), 1u);
     EXPECT_EQ(!gameroad::adAsked(app, "footer").is_null(), app.H >= 1136);
 
+    scene.video.pending = "ticket";  // a ticket video asked for, its outcome not yet come
     home.d->tap(470, app.H / 2 + 370);
     ASSERT_EQ(home.current(), game::kChargePath);
     EXPECT_EQ(app.ads.listnersTable().size(), 1u);
@@ -277,11 +260,16 @@ TEST(HomeScene, LeavingTheScreenLeavesNothingRunning) {
     EXPECT_EQ(scene.view.reward, nullptr);
     EXPECT_TRUE(scene.effectChannels.empty());
     EXPECT_TRUE(gameroad::adAsked(app, "footer").is_null());
-    // Nothing of the visit fires later: no effect, no banner, no crash.
+    // Nothing of the visit fires later: no effect, no banner, no crash; and
+    // the screen hears no video outcome any more: the pending ticket's
+    // reward, come after the exit, grants nothing.
     home.d->wait(130000);
     EXPECT_TRUE(scene.effectChannels.empty());
+    const std::size_t before = home.server.count();
     app.ads.dispatchEvent(json{{"name", "reward"}});
+    home.d->settle();
     EXPECT_TRUE(app.systemUI.alerts().empty());
+    EXPECT_EQ(home.server.count(), before) << "no grant posted";
 }
 
 TEST(HomeScene, BuildingTwiceKeepsTheFirstScreen) {

@@ -13,6 +13,7 @@
 #include "Module/convert/convert.h"
 #include "config.h"
 #include "game_server.h"
+#include "game_app.h"
 #include "road_support.h"
 #include "test_support.h"
 #include "Controller/start.h"
@@ -28,28 +29,19 @@ namespace {
 class Phone {
 public:
     game::App& launch(const std::string& host, json launchArguments = nullptr) {
-        app_.reset();  // the previous run ends
-        game::AppOptions o;
-        o.folders = folders_.folders();
-        o.clock = pf::Runtime::Clock::Virtual;
-        o.device = pf::DeviceInfo::android();
+        testsupport::TestAppOptions o;
         o.device.deviceId = "e2e-device-1";
         o.apiHost = host;
         o.launchArguments = std::move(launchArguments);
-        o.logSink = [](const std::string&) {};
-        app_ = std::make_unique<game::App>(std::move(o));
-        return *app_;
+        return t_.start(std::move(o));  // the previous run ends
     }
-    bool exists(const std::string& relative) const {
-        return testsupport::fileExists(folders_.path(relative, BaseDir::Documents));
-    }
+    bool exists(const std::string& relative) const { return testsupport::fileExists(t_.documents(relative)); }
     json profileFile() const {
-        return json::parse(testsupport::readFile(folders_.path("userInfo.txt", BaseDir::Documents)), nullptr, false);
+        return json::parse(testsupport::readFile(t_.documents("userInfo.txt")), nullptr, false);
     }
 
 private:
-    testsupport::TempFolders folders_;
-    std::unique_ptr<game::App> app_;
+    testsupport::TestApp t_{testsupport::TestApp::NotStarted{}};
 };
 
 // What the start scene does for the account, until that scene exists: the

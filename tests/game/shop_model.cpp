@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "billing_support.h"
+#include "game_app.h"
 #include "road_support.h"
 
 using billingtest::Heard;
@@ -143,14 +144,16 @@ TEST(ShopModel, RewardWithoutAProductIdStopsAndPostsNothing) {
 
 TEST(ShopModel, ShareWithATypeLogsItemGetWithTheStage) {
     ScriptedServer server;
-    testsupport::TempFolders folders;
-    auto analytics = std::make_unique<pf::ScriptedAnalytics>();
-    pf::ScriptedAnalytics* service = analytics.get();
-    game::AppOptions o;
-    o.folders = folders.folders();
+    pf::ScriptedAnalytics* service = nullptr;
+    testsupport::TestAppOptions o;
     o.apiHost = server.host();
-    o.analytics = std::move(analytics);
-    game::App app(std::move(o));
+    o.adjust = [&service](game::AppOptions& a) {
+        auto analytics = std::make_unique<pf::ScriptedAnalytics>();
+        service = analytics.get();
+        a.analytics = std::move(analytics);
+    };
+    testsupport::TestApp t(std::move(o));
+    game::App& app = *t;
     billingtest::signIn(app);
     app.playerInfoData["storyPhase"] = 4;
 

@@ -15,8 +15,8 @@ namespace {
 // An App whose resource folder holds every cue file (unless bare), made
 // after the files, as the cues are loaded when the App is made.
 struct SoundApp {
-    testsupport::TempFolders folders;
-    std::unique_ptr<game::App> app;
+    testsupport::TestApp t{testsupport::TestApp::NotStarted{}};
+    game::App* app = nullptr;
 
     explicit SoundApp(pf::DeviceInfo device = pf::DeviceInfo::android(), bool bare = false) {
         if (!bare) {
@@ -25,17 +25,16 @@ struct SoundApp {
                                               "open2", "open3", "open4"};
             for (int i = 1; i <= 17; ++i) files.push_back("se/" + std::to_string(i));
             for (const auto& f : files)
-                testsupport::writeFile(folders.path("Audio/" + f + ".mp3", pf::BaseDir::Resource), f);
+                testsupport::writeFile(t.path("Audio/" + f + ".mp3", pf::BaseDir::Resource), f);
         }
-        game::AppOptions o;
-        o.folders = folders.folders();
+        testsupport::TestAppOptions o;
         o.device = device;
-        app = std::make_unique<game::App>(std::move(o));
+        app = &t.start(std::move(o));
     }
     game::Sound& sound() { return app->sound; }
     pf::Audio& audio() { return app->audio; }
     std::string cue(const std::string& relative) const {
-        return folders.path("Audio/" + relative, pf::BaseDir::Resource);
+        return t.path("Audio/" + relative, pf::BaseDir::Resource);
     }
 };
 

@@ -79,11 +79,11 @@ TEST(StageSlot, TheBannerOrTheIconRowOnceTheStageHasPassedTheAdsStage) {
         app->H = c.height;
         app->W = W;
         EXPECT_EQ(c.slot->show(*app), *c.shown != 0);
-        for (const std::string slot : {c.slot->footer, c.slot->icon})
+        for (const std::string& slot : {c.slot->footer, c.slot->icon})
             EXPECT_EQ(asked(*app, slot), slot == c.shown ? c.options : json()) << slot;
         c.slot->remove(*app);
         app->runtime.advance(2000);
-        for (const std::string slot : {c.slot->footer, c.slot->icon})
+        for (const std::string& slot : {c.slot->footer, c.slot->icon})
             EXPECT_EQ(attempts(*app, slot), slot == c.shown ? 1 : 0) << slot;
     }
 }

@@ -8,6 +8,7 @@
 #include "App.h"
 #include "Entry.h"
 #include "game_road.h"
+#include "game_app.h"
 #include "road_support.h"
 #include "Controller/home.h"
 
@@ -125,13 +126,11 @@ TEST(StartOrder, TheDebugPerformanceLineOnlyInADebugBuild) {
     for (bool debug : {false, true}) {
         SCOPED_TRACE(debug);
         ScriptedServer server(accountScript());
-        testsupport::TempFolders folders;
-        game::AppOptions o;
-        o.folders = folders.folders();
+        testsupport::TestAppOptions o;
         o.apiHost = server.host();
         o.isDebug = debug;
-        o.logSink = [](const std::string&) {};
-        game::App app(std::move(o));
+        testsupport::TestApp t(std::move(o));
+        game::App& app = *t;
         game::start(app);
         EXPECT_EQ(app.performance != nullptr, debug);
         app.runtime.waitFor([&] { return app.http.pending() == 0; });

@@ -2,43 +2,33 @@
 // pop-up over the book, the way back, its ad slot; and its screen, checked
 // at a few pixels.
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Controller/home.h"
 #include "Controller/zukan.h"
 #include "card_screens.h"
 #include "game_app.h"
-#include "Controller/home.h"
+#include "scene_rig.h"
 
-using cardtest::ScreenApp;
 using cardtest::StubScene;
 using game::json;
 using game::ZukanScene;
 
 namespace {
 
-struct Rig {
+struct Rig : scenetest::SceneRig {
     explicit Rig(std::vector<int> owned = {}) {
-        auto& app = *s;
-        app.sceneNavigator.registerScene(ZukanScene::kPath, [this, &app](pf::SceneManager&) {
-            zukan = std::make_shared<ZukanScene>(app);
-            return zukan;
-        });
-        app.sceneNavigator.registerScene(game::HomeScene::kPath, [this, &app](pf::SceneManager&) {
-            home = std::make_shared<StubScene>(app, pf::Color{40, 160, 80, 255});
-            return home;
-        });
-        app.playerInfo.init();
-        for (int id : owned) app.playerInfoData["gacha_data"][id - 1] = 1;
-        app.playerInfo.save();
-        app.sceneNavigator.changeScene(game::HomeScene::kPath);
-        app.runtime.advance(300);
-        app.sceneNavigator.changeScene(ZukanScene::kPath);
-        app.runtime.advance(300);
+        home = stub(game::HomeScene::kPath, pf::Color{40, 160, 80, 255});
+        for (int id : owned) app().playerInfoData["gacha_data"][id - 1] = 1;
+        app().playerInfo.save();
+        enter(game::HomeScene::kPath);
+        enter(ZukanScene::kPath);
+        zukan = &scene<ZukanScene>();
     }
-    game::App& app() { return *s; }
     game::ZukanView& view() { return zukan->view; }
     std::vector<pf::ObjectPtr> cells() { return view().contents->children(); }
     // The screen point of a cell's centre in the list as it stands.
@@ -50,8 +40,7 @@ struct Rig {
         return c.size() == 1 && c[0]->imagePath.find("zukan/lock.png") != std::string::npos;
     }
 
-    ScreenApp s;
-    std::shared_ptr<ZukanScene> zukan;
+    ZukanScene* zukan = nullptr;
     std::shared_ptr<StubScene> home;
 };
 
@@ -160,8 +149,12 @@ TEST(Zukan, TheSlotMusicAndEventOfAVisitAndWhatExitUndoes) {
     };
     EXPECT_EQ(asked(), (json{{"x", 0}, {"y", app.H - 100}, {"width", app.W}, {"height", 100}, {"service", "nend"}}));
     EXPECT_TRUE(app.sound.loopPlayer) << "the book's music";
-    const std::string log = testsupport::readFile(r.s.documents("analytics.log"));
-    EXPECT_NE(log.find("zukan"), std::string::npos);
+    // one "zukan" event for the visit (the scene change logs its own, named
+    // after the scene's path)
+    std::vector<std::string> events;
+    std::istringstream log(testsupport::readFile(r.t.documents("analytics.log")));
+    for (std::string line; std::getline(log, line);) events.push_back(json::parse(line).value("event", ""));
+    EXPECT_EQ(std::count(events.begin(), events.end(), "zukan"), 1) << testing::PrintToString(events);
 
     app.screen.tapAt(90, 60);
     app.runtime.advance(300);

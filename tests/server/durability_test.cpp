@@ -12,8 +12,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <filesystem>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <string>
@@ -133,15 +134,35 @@ TEST(Durability, EverythingAnsweredBeforeAKillIsKeptAndTicketsAgreeWithTheLedger
     sqlite3_close(conn);
 }
 
+// Salt-1 of a WAL file's header (bytes 16 to 19, big-endian): SQLite
+// changes it each time the WAL starts over. 0 when there is no header.
+std::uint32_t walSalt(const std::string& wal) {
+    std::ifstream in(wal, std::ios::binary);
+    unsigned char header[32] = {};
+    if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return 0;
+    return std::uint32_t(header[16]) << 24 | std::uint32_t(header[17]) << 16 | std::uint32_t(header[18]) << 8 |
+           std::uint32_t(header[19]);
+}
+
 // Checkpoints run beside steady writing, and the WAL still starts over:
 // its file stays bounded while every change reaches the database file.
+//
+// How far the WAL runs past the restart point is what the eight writers
+// append during one checkpoint round, and a round is mostly the syncs to
+// disk, whose time other programs on the machine decide (writers never
+// sync). Measured with six runs side by side on a loaded machine: rounds of
+// up to 0.4 s, the WAL at most 48 MiB, 13 or 14 restarts; without the
+// restart under the writers' lock it keeps everything, 350 to 363 MiB, and
+// never starts over. The bound below leaves a round about five times the
+// longest seen.
 TEST(Durability, UnderSteadyWritesTheWalIsCheckpointedAndStaysBounded) {
     testsupport::TempDir dir;
     const std::string path = dir.file("game.sqlite");
     std::int64_t uid = 0;
     std::uintmax_t largestWal = 0;
+    int restarts = 0;
     {
-        gameserver::Database db(path, std::chrono::milliseconds(1000), 16384);  // 64 MiB
+        gameserver::Database db(path, std::chrono::milliseconds(1000), 4096);  // 16 MiB
         uid = db.createPlayer("hash", 0, {}).uid;
         std::atomic<int> next{0};
         std::atomic<bool> writing{true};
@@ -153,8 +174,13 @@ TEST(Durability, UnderSteadyWritesTheWalIsCheckpointedAndStaysBounded) {
         }
         std::thread watcher([&] {
             std::error_code ec;
+            std::uint32_t seen = 0;
             while (writing) {
                 largestWal = std::max(largestWal, std::filesystem::file_size(path + "-wal", ec));
+                if (const std::uint32_t salt = walSalt(path + "-wal")) {
+                    if (seen && salt != seen) ++restarts;
+                    seen = salt;
+                }
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         });
@@ -164,8 +190,11 @@ TEST(Durability, UnderSteadyWritesTheWalIsCheckpointedAndStaysBounded) {
         // The database file holds most of what was written before the end.
         EXPECT_GT(std::filesystem::file_size(path), 2u * 1024 * 1024);
     }
-    // 40,000 deals are about 400 MB of WAL frames; the WAL starts over near 64 MiB.
-    EXPECT_LT(largestWal, 160u * 1024 * 1024);
+    // 40,000 deals are some 360 MiB of WAL frames; the WAL starts over again
+    // and again and its file is never cut back, so its size is the longest
+    // run between two restarts.
+    EXPECT_GE(restarts, 2);
+    EXPECT_LT(largestWal, 200u * 1024 * 1024);
     sqlite3* conn = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &conn), SQLITE_OK);
     EXPECT_EQ(queryNumber(conn, "SELECT count(*) FROM deals"), 40000);
