@@ -13,6 +13,7 @@ PACKAGES=(
   libbox2d-dev
   libcpp-httplib-dev libsqlite3-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  clang-14 libclang-rt-14-dev iproute2
 )
 
 missing=()

@@ -152,9 +152,11 @@ bool Runtime::pollIo(int maxWaitMs) {
     bool busy = false;
     // Copy: a poller may add or remove pollers while it runs.
     auto pollers = pollers_;
-    for (auto& [id, poller] : pollers) {
+    for (auto& entry : pollers) {
+        const auto id = entry.first;
+        auto& poller = entry.second;
         bool still = std::any_of(pollers_.begin(), pollers_.end(),
-                                 [id = id](const auto& p) { return p.first == id; });
+                                 [id](const auto& p) { return p.first == id; });
         bool more = false;
         if (still) errors_.run("I/O poller", [&] { more = poller(maxWaitMs); });
         if (more) busy = true;

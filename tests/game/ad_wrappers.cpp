@@ -342,27 +342,55 @@ TEST_F(WrapperTest, ChartboostEventsAreNamedByTheirResponseAndAFailureAlerts) {
 
 TEST_F(WrapperTest, ARewardedVideoGrantsOnceTheShowingEndsOnRewardClosedOrFailed) {
     // A second "reward" of one showing, or one after the showing was closed
-    // or failed, or one for an interstitial, grants nothing.
+    // or failed, or one for an interstitial, grants nothing. What the network
+    // shows or caches of another kind while the video is open (an
+    // interstitial shown, closed or failing to cache) leaves the video's
+    // reward to come. Steps: "show X", "prepare X", or an SDK response with
+    // the kind it names after "@" (none: the SDK named no kind).
     struct Case {
-        std::vector<const char*> responses;
+        std::vector<std::string> steps;
         std::vector<std::string> passed;
-        const char* slot = "rewardedVideo";
     };
     const Case cases[] = {
-        {{"reward", "reward"}, {"\"reward\""}},
-        {{"closed", "reward"}, {"\"closed\""}},
-        {{"failed", "reward"}, {"\"failed\""}},
-        {{"didDisplay", "reward", "closed", "reward"}, {"\"didDisplay\"", "\"reward\"", "\"closed\""}},
-        {{"reward", "closed"}, {"\"closed\""}, "interstitial"},
+        {{"show rewardedVideo", "reward", "reward"}, {"\"reward\""}},
+        {{"show rewardedVideo", "closed", "reward"}, {"\"closed\""}},
+        {{"show rewardedVideo", "failed", "reward"}, {"\"failed\""}},
+        {{"show rewardedVideo", "didDisplay", "reward", "closed", "reward"},
+         {"\"didDisplay\"", "\"reward\"", "\"closed\""}},
+        {{"show interstitial", "reward", "closed"}, {"\"closed\""}},
+        {{"show rewardedVideo", "reward@rewardedVideo", "reward@rewardedVideo"}, {"\"reward\""}},
+        {{"show rewardedVideo", "closed@rewardedVideo", "reward@rewardedVideo"}, {"\"closed\""}},
+        {{"show rewardedVideo", "show interstitial", "reward@rewardedVideo"}, {"\"reward\""}},
+        {{"show rewardedVideo", "show interstitial", "closed@interstitial", "reward@rewardedVideo"},
+         {"\"closed\"", "\"reward\""}},
+        {{"show rewardedVideo", "prepare interstitial", "failed@interstitial", "reward@rewardedVideo"},
+         {"\"failed\"", "\"reward\""}},
+        {{"show rewardedVideo", "show wall", "closed@moreApps", "reward@rewardedVideo", "reward@rewardedVideo"},
+         {"\"closed\"", "\"reward\""}},
+        {{"show rewardedVideo", "reward@interstitial", "reward@rewardedVideo"}, {"\"reward\""}},
+        {{"show interstitial", "show rewardedVideo", "reward@rewardedVideo", "show interstitial",
+          "reward@rewardedVideo"},
+         {"\"reward\""}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.steps));
         start();
         events.clear();
         game::Chartboost chartboost(app());
         listen(chartboost);
         chartboost.init(json::object());
-        chartboost.show(c.slot);
-        for (const char* r : c.responses) chartboostSdk->emit({{"response", r}});
+        for (const std::string& step : c.steps) {
+            if (step.rfind("show ", 0) == 0) {
+                chartboost.show(step.substr(5));
+            } else if (step.rfind("prepare ", 0) == 0) {
+                chartboost.prepare(step.substr(8));
+            } else {
+                auto at = step.find('@');
+                json sdkEvent = {{"response", step.substr(0, at)}};
+                if (at != std::string::npos) sdkEvent["type"] = step.substr(at + 1);
+                chartboostSdk->emit(sdkEvent);
+            }
+        }
         EXPECT_EQ(names(), c.passed);
     }
 }

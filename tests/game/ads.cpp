@@ -34,6 +34,14 @@ json answerWith(json ads, json more = json::object()) {
     more["ads"] = std::move(ads);
     return more;
 }
+// A list of entries written in braces. A json parameter would not do: for
+// one entry, {entry(...)} copies that entry under clang and makes a list of
+// it under GCC.
+json answerWith(std::initializer_list<json> entries, json more = json::object()) {
+    json list = json::array();
+    for (const json& e : entries) list.push_back(e);
+    return answerWith(std::move(list), std::move(more));
+}
 
 std::string page(const std::string& slot) { return "http://ads.test/page/" + slot; }
 

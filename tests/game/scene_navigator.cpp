@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "ads_support.h"
 #include "game_app.h"
 #include "road_support.h"
 #include "Plugin/ads/ads.h"
@@ -163,43 +165,52 @@ TEST_F(SceneNavigatorTest, AChangeToASceneThatDoesNotExistChangesNothing) {
     EXPECT_TRUE(log.empty());
 }
 
-// Which of the first nine changes show an interstitial, for page_interval
-// values as the profile may hold them.
+// What each of the first nine changes does about the interstitial, for
+// page_interval values as the profile may hold them: P its purge prepares
+// one, S it shows one, . neither. A fraction counts as the next whole number
+// of changes, so an interstitial never comes more often than the server set.
+// Every change also empties the hidden set of ads (ads.destroy).
 TEST_F(SceneNavigatorTest, InterstitialPacingFollowsThePageInterval) {
     struct Case {
         json interval;  // null: not in the profile
-        std::string shows;  // one letter per change: S shows, . does not
+        std::string paces;
     };
     const Case cases[] = {
-        {nullptr, "..S..S..S"}, {3, "..S..S..S"}, {1, "SSSSSSSSS"}, {0, "........."},
-        {"2", ".S.S.S.S."},     {-4, "..S..S..S"}, {"abc", "..S..S..S"}, {json::array(), "..S..S..S"},
-        {4294967296.0, "........."},
+        {nullptr, "PPSPPSPPS"}, {3, "PPSPPSPPS"},    {1, "SSSSSSSSS"},          {0, "........."},
+        {"2", "PSPSPSPSP"},     {-4, "PPSPPSPPS"},   {"abc", "PPSPPSPPS"},      {json::array(), "PPSPPSPPS"},
+        {4294967296.0, "PPPPPPPPP"}, {2.5, "PPSPPSPPS"}, {"2.5", "PPSPPSPPS"}, {0.5, "SSSSSSSSS"},
+        {1.0000001, "PSPSPSPSP"}, {3.0, "PPSPPSPPS"},
     };
-    // ads configured by an answer without slots: an interstitial shown is
-    // recorded at once and shows nothing.
-    roadtest::ScriptedServer server([](const roadtest::Received&, int) {
-        return roadtest::Answer{200, R"({"result":"success","ads":[]})", false};
-    });
+    // The interstitial is the recording wrapper's, so its prepares and
+    // shows are seen.
     for (const Case& c : cases) {
         SCOPED_TRACE(c.interval.dump());
-        testsupport::TestAppOptions options;
-        options.apiHost = server.host();
-        testsupport::TestApp fresh(options);
-        fresh->userInfoData["id"] = "1";
-        fresh->ads.init();
-        ASSERT_TRUE(roadtest::settle(*fresh));
-        ASSERT_TRUE(fresh->ads.configured());
-        game::SceneNavigator& n = fresh->sceneNavigator;
+        adstest::AdsRig rig(json{{"result", "success"}, {"ads", {{{"type", "interstitial"}, {"service", "admob"}}}}});
+        rig.install("admob");
+        rig.configure();
+        game::App& a = rig.app();
+        game::SceneNavigator& n = a.sceneNavigator;
         for (const char* p : {"Controller.start", "Controller.home"})
             n.registerScene(p, [&n](pf::SceneManager&) { return n.makeScene(); });
-        if (!c.interval.is_null()) fresh->userInfoData["page_interval"] = c.interval;
-        std::string shows;
+        if (!c.interval.is_null()) a.userInfoData["page_interval"] = c.interval;
+        std::string paces;
         for (int i = 0; i < 9; i++) {
+            // A slot without a service, showing and then hidden: the change
+            // must forget it.
+            a.ads.show("sideBanner");
+            a.ads.hide();
+            ASSERT_FALSE(a.ads.hiddenSet().empty());
+            rig.log->clear();
             n.changeScene(i % 2 ? "Controller.home" : "Controller.start");
-            shows += fresh->ads.showing_ads.contains("interstitial") ? 'S' : '.';
-            fresh->runtime.advance(300);
+            EXPECT_TRUE(a.ads.hiddenSet().empty()) << "change " << i + 1;
+            const auto& calls = *rig.log;
+            const bool prepared =
+                std::find(calls.begin(), calls.end(), "admob.prepare interstitial") != calls.end();
+            const bool shown = std::find(calls.begin(), calls.end(), "admob.show interstitial") != calls.end();
+            paces += shown ? (prepared ? '!' : 'S') : (prepared ? 'P' : '.');
+            a.runtime.advance(300);
         }
-        EXPECT_EQ(shows, c.shows);
+        EXPECT_EQ(paces, c.paces);
     }
 }
 

@@ -33,7 +33,7 @@ Print::Print(bool isDebug, Sink sink) : enabled_(isDebug), sink_(std::move(sink)
     if (!sink_) sink_ = [](const std::string& line) { std::cerr << line << '\n'; };
 }
 
-std::vector<std::string> Print::format(const std::source_location& where,
+std::vector<std::string> Print::format(const SourceLocation& where,
                                        const std::vector<json>& values) {
     const std::string file = where.file_name();
     const auto slash = file.rfind('/');
@@ -56,7 +56,7 @@ std::vector<std::string> Print::format(const std::source_location& where,
     return lines;
 }
 
-void Print::write(const std::source_location& where, const std::vector<json>& values) const {
+void Print::write(const SourceLocation& where, const std::vector<json>& values) const {
     for (const auto& line : format(where, values)) sink_(line);
 }
 

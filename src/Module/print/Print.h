@@ -14,7 +14,6 @@
 #pragma once
 
 #include <functional>
-#include <source_location>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -24,6 +23,25 @@
 namespace game {
 
 using json = nlohmann::json;
+
+// Where a call was made: the file and line of the caller. Our own rather
+// than SourceLocation, which clang before 15 cannot build with
+// libstdc++; the builtins are GCC's and clang's both, and as default
+// arguments they take the caller's place.
+class SourceLocation {
+public:
+    static constexpr SourceLocation current(const char* file = __builtin_FILE(),
+                                            unsigned line = __builtin_LINE()) noexcept {
+        return SourceLocation(file, line);
+    }
+    constexpr const char* file_name() const noexcept { return file_; }
+    constexpr unsigned line() const noexcept { return line_; }
+
+private:
+    constexpr SourceLocation(const char* file, unsigned line) : file_(file), line_(line) {}
+    const char* file_;
+    unsigned line_;
+};
 
 class Print {
 public:
@@ -38,11 +56,11 @@ public:
     // The first value carries the caller's source location.
     struct First {
         json value;
-        std::source_location where;
+        SourceLocation where;
         template <class T>
             requires(!std::is_same_v<std::remove_cvref_t<T>, First> &&
                      std::is_constructible_v<json, T>)
-        First(T&& v, std::source_location w = std::source_location::current())
+        First(T&& v, SourceLocation w = SourceLocation::current())
             : value(std::forward<T>(v)), where(w) {}
     };
 
@@ -55,16 +73,16 @@ public:
         (values.emplace_back(std::forward<Rest>(rest)), ...);
         write(first.where, values);
     }
-    void operator()(std::source_location where = std::source_location::current()) const {
+    void operator()(SourceLocation where = SourceLocation::current()) const {
         if (enabled_) write(where, {});
     }
 
     // The lines one entry gives (used by the call operator; public for reuse).
-    static std::vector<std::string> format(const std::source_location& where,
+    static std::vector<std::string> format(const SourceLocation& where,
                                            const std::vector<json>& values);
 
 private:
-    void write(const std::source_location& where, const std::vector<json>& values) const;
+    void write(const SourceLocation& where, const std::vector<json>& values) const;
     bool enabled_;
     Sink sink_;
 };

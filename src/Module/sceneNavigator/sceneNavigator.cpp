@@ -53,7 +53,10 @@ long long SceneNavigator::interval() const {
     const double v = *n;
     if (!std::isfinite(v) || v < 0) return kDefaultInterval;
     if (v >= 9e18) return 0;  // no change count ever reaches it
-    return static_cast<long long>(v);
+    // The interval is a whole number of changes. A fraction rounds up (2.5
+    // is every third change, 0.5 every change): an interstitial never comes
+    // more often than the server's figure allows, and only 0 turns it off.
+    return static_cast<long long>(std::ceil(v));
 }
 
 void SceneNavigator::removeShowingAds() {

@@ -57,7 +57,8 @@ public:
     }
 
     // The interstitial pace: the profile's page_interval, or 3 when it is
-    // missing, not a number or negative. 0 means no interstitial at all.
+    // missing, not a number or negative; a fraction rounds up to the next
+    // whole number of changes. 0 means no interstitial at all.
     long long interval() const;
 
     int page_num = 0;  // changeScene calls since start

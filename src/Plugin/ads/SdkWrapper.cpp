@@ -19,16 +19,18 @@ const std::string& SdkWrapper::checkedKind(const std::string& slot) const {
     return it->second;
 }
 
-void SdkWrapper::send(json event) {
+void SdkWrapper::send(json event, const std::string& kind) {
     const json name = event.is_object() && event.contains("name") ? event["name"] : json();
+    auto rewarded = kinds_.find("rewardedVideo");
+    const bool aboutRewarded = kind.empty() || (rewarded != kinds_.end() && kind == rewarded->second);
     if (name == "reward") {
-        if (showing_ != "rewardedVideo") {
+        if (!rewardedShowing_ || !aboutRewarded) {
             app_.print(name_ + ": a reward outside a rewarded video's showing is dropped");
             return;
         }
-        showing_.clear();
-    } else if (name == "closed" || name == "failed") {
-        showing_.clear();
+        rewardedShowing_ = false;
+    } else if ((name == "closed" || name == "failed") && aboutRewarded) {
+        rewardedShowing_ = false;
     }
     dispatchEvent(event);
 }

@@ -20,9 +20,10 @@ class SdkWrapper : public AdWrapper {
 public:
     ~SdkWrapper() override;
 
-    // The slot whose ad this wrapper showed last and that has not ended yet
-    // ("reward", "closed" or "failed" ends it); empty when none.
-    const std::string& showingSlot() const { return showing_; }
+    // True from a show of "rewardedVideo" until that showing ends (its
+    // "reward", "closed" or "failed"), whatever else the network shows or
+    // caches meanwhile.
+    bool rewardedShowing() const { return rewardedShowing_; }
 
 protected:
     // kinds: slot served -> the SDK's kind of ad. initMessage: the refusal
@@ -36,13 +37,20 @@ protected:
     // ("ERROR : 存在しないads_typeです").
     const std::string& checkedKind(const std::string& slot) const;
 
-    // Notes that slot is being shown.
-    void beginShowing(const std::string& slot) { showing_ = slot; }
-    // Dispatches an ad event. A "reward" goes out only while the
-    // "rewardedVideo" this wrapper showed is on; "reward", "closed" and
-    // "failed" end the showing, so a second "reward" of one showing grants
-    // nothing.
-    void send(json event);
+    // Notes that slot is being shown; only a "rewardedVideo" opens the
+    // rewarded showing, another slot's show leaves it as it is.
+    void beginShowing(const std::string& slot) {
+        if (slot == "rewardedVideo") rewardedShowing_ = true;
+    }
+    // Dispatches an ad event. kind is the SDK kind the event is about, as
+    // the SDK reports it (Chartboost's "type"), or empty when the SDK does
+    // not say (the other networks serve rewarded videos only). A "reward"
+    // goes out only while a rewarded showing is on and only when the event
+    // is about the rewarded kind; "reward", "closed" and "failed" of the
+    // rewarded kind end the showing, so one showing grants once. An event
+    // about another kind (an interstitial closed, a failed cache of one)
+    // leaves the rewarded showing open.
+    void send(json event, const std::string& kind = "");
     // In the simulator environment the rewarded-video networks report a
     // reward right after the show.
     void rewardInSimulator(const std::string& slot);
@@ -65,7 +73,7 @@ protected:
 private:
     std::string initMessage_;
     std::map<std::string, std::string> kinds_;
-    std::string showing_;
+    bool rewardedShowing_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -41,7 +41,10 @@ void Chartboost::onSdkEvent(const json& sdkEvent) {
     json event = sdkEvent;
     if (event.contains("response")) event["name"] = event["response"];
     if (textField(event, "name") == "failed") alertNoVideo();
-    send(std::move(event));
+    // The SDK names the kind each callback is about: an interstitial's
+    // "closed" or a failed cache of one must not end an open rewarded video.
+    const std::string kind = textField(event, "type");
+    send(std::move(event), kind);
 }
 
 }  // namespace game
