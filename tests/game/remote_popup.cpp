@@ -660,3 +660,20 @@ TEST_F(RemotePopupTest, SizesAreHeldToWhatAScreenCanShow) {
 }
 
 }  // namespace
+
+// A transport that goes while a retry and an attempt's cut-off are still due
+// (the module of a run that ends) is never reached by either: no attempt is
+// made after it has gone.
+TEST_F(RemotePopupTest, TransportThatGoesWhileItsRetryIsDueMakesNoFurtherAttempt) {
+    roadtest::ScriptedServer failing([](const roadtest::Received&, int) { return roadtest::Answer{500, "{}"}; });
+    const std::string url = "http://" + failing.host() + "/p";
+    auto transport = std::make_unique<game::RemotePopup>(app());
+    transport->networkRequest2(url, "POST", [](const pf::HttpEvent&) {}, {});
+    ASSERT_TRUE(app().runtime.waitFor([&] { return failing.count() == 1; }));
+    app().runtime.waitFor([&] { return app().http.pending() == 0; });
+    ASSERT_EQ(transport->transportState(url)->count2, 1);  // its retry is now due in 6 s
+    transport.reset();
+    app().runtime.advance(game::RemotePopup::kCancelAfterMs + 7000);
+    app().runtime.waitFor([&] { return app().http.pending() == 0; }, 500);
+    EXPECT_EQ(failing.count(), 1u);
+}

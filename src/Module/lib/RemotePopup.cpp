@@ -92,6 +92,9 @@ struct RemotePopup::Popup {
 RemotePopup::RemotePopup(App& app) : app_(app) {}
 
 RemotePopup::~RemotePopup() {
+    // Retry and cut-off timers of earlier attempts may still be due: they
+    // hold the transport only weakly and find it gone.
+    alive_.reset();
     for (auto& popup : popups_) popup->scope.end();
     for (auto& [id, call] : inFlight_) app_.http.cancel(id);
     for (auto& [url, state] : states_) app_.runtime.cancel(state.errorTimer);
@@ -177,7 +180,9 @@ void RemotePopup::attempt(const std::shared_ptr<Call>& call) {
     for (const auto& [name, value] : call->request.headers) request.headers.emplace_back(name, value);
     request.body = call->request.body;
     auto id = std::make_shared<pf::RequestId>(0);
-    *id = app_.http.request(request, [this, call, id](const pf::HttpEvent& e) {
+    std::weak_ptr<int> alive = alive_;
+    *id = app_.http.request(request, [this, call, id, alive](const pf::HttpEvent& e) {
+        if (alive.expired()) return;
         inFlight_.erase(*id);
         onAnswer(call, *id, e);
     });
@@ -188,7 +193,8 @@ void RemotePopup::attempt(const std::shared_ptr<Call>& call) {
     // Cuts off whatever attempt of the URL is current when it fires; the
     // attempt then counts as one that got no answer.
     const std::string url = call->url;
-    state.errorTimer = app_.runtime.performWithDelay(kCancelAfterMs, [this, url](const pf::TimerEvent&) {
+    state.errorTimer = app_.runtime.performWithDelay(kCancelAfterMs, [this, url, alive](const pf::TimerEvent&) {
+        if (alive.expired()) return;
         auto it = states_.find(url);
         if (it == states_.end()) return;
         const pf::RequestId current = it->second.request;
@@ -207,7 +213,10 @@ void RemotePopup::attempt(const std::shared_ptr<Call>& call) {
 }
 
 void RemotePopup::retryAfter(const std::shared_ptr<Call>& call, double ms) {
-    app_.runtime.performWithDelay(ms, [this, call](const pf::TimerEvent&) { attempt(call); });
+    std::weak_ptr<int> alive = alive_;
+    app_.runtime.performWithDelay(ms, [this, call, alive](const pf::TimerEvent&) {
+        if (!alive.expired()) attempt(call);
+    });
 }
 
 void RemotePopup::onAnswer(const std::shared_ptr<Call>& call, pf::RequestId, const pf::HttpEvent& event) {

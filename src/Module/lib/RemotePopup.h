@@ -162,6 +162,9 @@ private:
 
     App& app_;
     std::map<std::string, TransportState> states_;
+    // Held weakly by the transport's timers and answers, reset when the
+    // module goes, so none of them reaches it afterwards.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     std::uint64_t nextCall_ = 1;
     std::map<pf::RequestId, std::shared_ptr<Call>> inFlight_;
     std::vector<std::shared_ptr<Popup>> popups_;
