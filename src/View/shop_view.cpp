@@ -274,15 +274,7 @@ void ShopView::closeLoadingModal() {
 }
 
 void ShopView::removeModal() {
-    if (spinner_) {
-        try {
-            spinner_->stop();
-            spinner_->removeSelf();
-        } catch (const std::exception& err) {
-            app_.print("error", err.what());
-        }
-        spinner_.reset();
-    }
+    app_.display.removeSpinner(spinner_);
     app_.display.removeDisplayObject(modal_);
     modal_ = nullptr;
     modalFading_ = false;

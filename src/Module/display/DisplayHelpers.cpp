@@ -2,6 +2,7 @@
 
 #include "App.h"
 #include "Module/lib/Lib.h"
+#include "Module/print/Print.h"
 #include "Module/vxutil/vxutil.h"
 #include "Module/lib/Lib.h"
 
@@ -183,6 +184,20 @@ pf::TweenOptions DisplayHelpers::popIn(const pf::ObjectPtr& object, double from,
 
 bool DisplayHelpers::checkObj(const pf::ObjectPtr& object) {
     return object && object->parent() != nullptr;
+}
+
+void DisplayHelpers::removeSpinner(std::shared_ptr<pf::Spinner>& spinner) {
+    if (!spinner) return;
+    auto view = spinner->view();
+    if (view && !view->removed()) {
+        try {
+            spinner->stop();
+            spinner->removeSelf();
+        } catch (const std::exception& err) {
+            app_.print("error", err.what());
+        }
+    }
+    spinner.reset();
 }
 
 }  // namespace game

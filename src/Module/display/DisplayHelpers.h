@@ -25,6 +25,7 @@
 #include "platform/display.h"
 #include "platform/folders.h"
 #include "platform/transition.h"
+#include "platform/widgets.h"
 
 namespace game {
 
@@ -119,6 +120,9 @@ public:
     // Null is fine. A group of two or more children is emptied first, each
     // child through removeDisplayObject (depth first).
     void removeDisplayObject(const pf::ObjectPtr& object);
+    // Stops a spinner and takes it off the screen (unless its view is gone
+    // already), then forgets it; a failure is logged, never thrown.
+    void removeSpinner(std::shared_ptr<pf::Spinner>& spinner);
 
     // Loads soundPath (resource folder) now and plays it on every tap of obj
     // while isDebug is false. The listener does not claim the tap.

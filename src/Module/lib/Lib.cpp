@@ -229,18 +229,7 @@ void Lib::hideModal() {
 }
 
 void Lib::finishHide() {
-    if (spinner_) {
-        auto view = spinner_->view();
-        if (view && !view->removed()) {
-            try {
-                spinner_->stop();
-                spinner_->removeSelf();
-            } catch (const std::exception& err) {
-                app_.print("error", err.what());
-            }
-        }
-        spinner_.reset();
-    }
+    app_.display.removeSpinner(spinner_);
     app_.display.removeDisplayObject(loadingModalGroup_);
     loadingModalGroup_.reset();
     fading_ = false;
