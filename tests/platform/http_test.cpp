@@ -143,6 +143,23 @@ private:
 };
 
 // The peak resident memory of this process so far, in bytes.
+// What a transfer cut at its limit may make this process grow by. Under
+// AddressSanitizer freed buffers wait in its quarantine (256 MiB at most by
+// default) before they are reused, so the peak grows by that much more; an
+// uncut body (hundreds of MiB) still goes past either bound.
+#if defined(__SANITIZE_ADDRESS__)
+#define PIMLORIA_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PIMLORIA_UNDER_ASAN 1
+#endif
+#endif
+#ifdef PIMLORIA_UNDER_ASAN
+constexpr std::uint64_t kMemoryGrowthBound = 320ull << 20;
+#else
+constexpr std::uint64_t kMemoryGrowthBound = 64ull << 20;
+#endif
+
 std::uint64_t peakMemory() {
     std::ifstream status("/proc/self/status");
     std::string line;
@@ -553,7 +570,7 @@ TEST_F(HttpTest, AnswersAndDownloadsAreCutOffAtTheirLimit) {
     // What the server got out before the cut (socket buffers included), and
     // what this process grew by, stay within a few limits' worth.
     EXPECT_LT(server.sent(), 4 * (http->limits().answerBytes + http->limits().downloadBytes));
-    EXPECT_LT(peakMemory() - before, 64ull << 20);
+    EXPECT_LT(peakMemory() - before, kMemoryGrowthBound);
 
     // A request may ask for a limit of its own.
     pf::HttpRequest small = req(server.url("/hello"));
