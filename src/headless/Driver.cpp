@@ -85,6 +85,20 @@ bool HeadlessDriver::overlay(const std::string& path) {
     return error_.empty();
 }
 
+bool HeadlessDriver::enterScene(const std::string& path, const json& params) {
+    error_.clear();
+    try {
+        json options = nullptr;
+        if (!params.is_null()) options = json{{"params", params}};
+        app_->sceneNavigator.changeScene(path, options);
+    } catch (const std::exception& e) {
+        error_ = e.what();
+        app_->print("scene: " + error_);
+    }
+    settle();
+    return error_.empty();
+}
+
 bool HeadlessDriver::screenshot(const std::string& path) {
     std::error_code ec;
     const auto parent = std::filesystem::path(path).parent_path();
@@ -131,6 +145,16 @@ bool HeadlessDriver::run(std::istream& script, const std::string& outDir, std::o
             std::string path;
             if (!(in >> path)) return bad();
             if (!overlay(path)) log << "line " << number << ": overlay: " << error_ << "\n";
+        } else if (command == "scene") {
+            std::string path, rest;
+            if (!(in >> path)) return bad();
+            std::getline(in, rest);
+            json params = nullptr;
+            if (rest.find_first_not_of(" \t\r") != std::string::npos) {
+                params = json::parse(rest, nullptr, false);
+                if (params.is_discarded() || !params.is_object()) return bad();
+            }
+            if (!enterScene(path, params)) log << "line " << number << ": scene: " << error_ << "\n";
         } else if (command == "shot") {
             std::string file;
             if (!(in >> file)) return bad();

@@ -16,6 +16,12 @@
 //                       above the current scene, as the navigator's
 //                       openOverlayScene does (for scripts: no control of
 //                       the game opens the shop)
+//     scene PATH [JSON]  change to the scene PATH ("Controller.conversation"),
+//                       as the navigator's changeScene does, with the JSON
+//                       record (one line, optional) as the scene's params,
+//                       e.g. scene Controller.conversation {"condition":"charged"}
+//                       (for scripts and tests: no control of the game
+//                       enters the story mode)
 #pragma once
 
 #include <iosfwd>
@@ -65,6 +71,10 @@ public:
     // Opens the scene path as the overlay scene; false (and error() set)
     // when the game has no such scene.
     bool overlay(const std::string& path);
+    // Changes to the scene path with params (null for none); false (and
+    // error() set) when the game has no such scene or the scene's entry
+    // raised.
+    bool enterScene(const std::string& path, const json& params = nullptr);
     // The pixel of a screenshot that shows content point (x, y).
     pf::Point toPixel(double x, double y) const;
 

@@ -235,3 +235,17 @@ TEST(ShopE2E, TheDriverOpensAnOverlayFromAScript) {
     EXPECT_FALSE(d.app().shop_view.contents->children().empty());
     EXPECT_NE(log.str().find("line 4: overlay: scene not found: Controller.nothing"), std::string::npos) << log.str();
 }
+
+TEST(ShopE2E, TheDriverChangesSceneFromAScript) {
+    gameroad::LocalServer server(storeConfig());
+    gameroad::Phone phone;
+    game::HeadlessDriver& d = launch(phone, server);
+    std::istringstream script(
+        "wait 500\nscene Controller.zukan {\"from\": \"script\"}\nwait 500\n"
+        "scene Controller.nothing\nscene Controller.home {not json\n");
+    std::ostringstream log;
+    EXPECT_FALSE(d.run(script, phone.shot("."), log)) << "a record that is not JSON stops the script";
+    EXPECT_EQ(d.app().sceneNavigator.currentSceneName(), "Controller.zukan");
+    EXPECT_NE(log.str().find("line 4: scene: scene not found: Controller.nothing"), std::string::npos) << log.str();
+    EXPECT_NE(log.str().find("line 5: cannot read"), std::string::npos) << log.str();
+}
