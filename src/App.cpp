@@ -154,7 +154,7 @@ App::App(AppOptions options)
       loading_(std::make_unique<Loading>(*this)),
       status_(std::make_unique<Status>(*this)),
       conversation_model_(std::make_unique<ConversationModel>()),
-      screen_view_(std::make_unique<ScreenView>()),
+      screen_view_(std::make_unique<ScreenView>(*this)),
       mirou_model_(std::make_unique<MirouModel>(*this)),
       shop_view_(std::make_unique<ShopView>(*this)),
       gacha_model_(std::make_unique<GachaModel>(*this)),

@@ -6,6 +6,7 @@
 #include "Controller/home.h"
 #include "Controller/shop.h"
 #include "Controller/start.h"
+#include "Controller/story.h"
 #include "Controller/zukan.h"
 #include "Module/sceneNavigator/sceneNavigator.h"
 
@@ -22,6 +23,7 @@ void registerScenes(App& app) {
     nav.registerScene<ChargeScene>();
     nav.registerScene<ShopScene>();
     nav.registerScene<ZukanScene>();
+    nav.registerScene<StoryScene>();
 }
 
 }  // namespace game

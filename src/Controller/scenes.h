@@ -6,11 +6,6 @@
 
 namespace game {
 
-// The paths of scenes not built yet, for the changes that lead to them
-// (refused until the scene is registered); each gives way to its
-// controller's kPath once the scene is built.
-inline constexpr const char* kStoryPath = "Controller.story";
-
 class App;
 
 void registerScenes(App& app);

@@ -15,6 +15,17 @@ class ConversationModel : public EventEmitter {
 public:
     // The list last found by getData; null until then.
     json cache_data;
+    // The ten stage records (element s - 1 is stage s), without content yet.
+    json& stages() {
+        if (!stage_.is_array()) {
+            stage_ = json::array();
+            for (int s = 1; s <= 10; s++) stage_.push_back(json{{"id", s}, {"title", ""}, {"image", json::object()}});
+        }
+        return stage_;
+    }
+
+private:
+    json stage_;
 };
 
 }  // namespace game

@@ -13,6 +13,7 @@
 #include "Controller/home.h"
 #include "Controller/scenes.h"
 #include "Controller/start.h"
+#include "Controller/story.h"
 #include "Controller/zukan.h"
 #include "game_app.h"
 #include "Module/sceneNavigator/sceneNavigator.h"
@@ -140,8 +141,8 @@ TEST_F(SceneBase, TheGamesScenesAreRegisteredByTheirPaths) {
     EXPECT_STREQ(game::GachaScene::kPath, "Controller.gacha");
     EXPECT_STREQ(game::ZukanScene::kPath, "Controller.zukan");
     EXPECT_STREQ(game::ChargeScene::kPath, "Controller.charge");
+    EXPECT_STREQ(game::StoryScene::kPath, "Controller.story");
     for (const char* path : {game::StartScene::kPath, game::HomeScene::kPath, game::GachaScene::kPath,
-                             game::ZukanScene::kPath, game::ChargeScene::kPath})
+                             game::ZukanScene::kPath, game::ChargeScene::kPath, game::StoryScene::kPath})
         EXPECT_TRUE(app->scenes.registered(path)) << path;
-    EXPECT_FALSE(app->scenes.registered(game::kStoryPath));  // not built yet: refused
 }
