@@ -72,7 +72,7 @@ pf::ObjectPtr StoryView::create() {
     }
     const pf::Bounds cells = contents->contentBounds();
     if (!cells.empty) {
-        contents->y = scrollView->content()->contentBounds().yMin - cells.yMin;
+        contents->y -= cells.yMin - scrollView->content()->localToContent({0, 0}).y;
         scrollView->setScrollHeight(kScrollFactor * cells.height());
     }
     // The list opens scrolled down (once its height allows it).

@@ -103,11 +103,11 @@ TEST(Story, TheListSitsBelowTheProfileAndOpensScrolledDown) {
     Rig r;
     auto& v = r.view();
     const double H = r.app().H;
-    const pf::Bounds cells = v.contents->contentBounds();
-    const pf::Bounds content = v.scrollView->content()->contentBounds();
-    EXPECT_NEAR(cells.yMin, content.yMin, 1e-6) << "the cells' top edge at the list's top";
-    EXPECT_GE(v.scrollView->view()->contentBounds().yMin, StoryView::kListTop - 1e-6);
     r.app().runtime.advance(100);
+    const pf::Bounds cells = v.contents->contentBounds();
+    const double top = v.scrollView->content()->localToContent({0, 0}).y;
+    EXPECT_NEAR(cells.yMin, top, 1e-6) << "the cells' top edge at the top of the list's content";
+    EXPECT_NEAR(top, StoryView::kListTop - 350, 1e-6);
     EXPECT_DOUBLE_EQ(v.scrollView->contentY(), -350);
     // the list's scroll height is 1.2 times the cells': the last scroll stop
     v.scrollView->scrollToY(-1e6);
