@@ -301,3 +301,19 @@ TEST(ConversationModel, BackspaceSurvivesDecoding) {
     for (const json& row : list) withBackspace += row[1].get<std::string>().find('\b') != std::string::npos;
     EXPECT_EQ(withBackspace, 1);
 }
+
+TEST(ConversationModel, InitMakesTenFreshRecordsAndAnEmptyIntroduction) {
+    TestApp t;
+    ConversationModel& m = t->conversation_model;
+    m.load();
+    m.init();
+    ASSERT_EQ(m.stages().size(), 10u);
+    for (const json& record : m.stages()) {
+        EXPECT_EQ(record["title"], "");
+        EXPECT_EQ(record["sampleName"], "");
+        EXPECT_EQ(record["image"], json::object());
+        EXPECT_EQ(record["conversation"], json::object());
+    }
+    EXPECT_EQ(m.tutorial(), json::array());
+    EXPECT_EQ(m.charge_tutorial().size(), 10u) << "init leaves the other lists";
+}
