@@ -157,7 +157,6 @@ void StoryView::showPopup(const json& stageId) {
     if (popupGroup) return;
     const double W = app_.W, H = app_.H;
     const std::string dir = app_.settings.ImgDir + kDir, id = vxutil::tostring(stageId);
-    closing_ = false;
     popupGroup = app_.screen.newGroup(nullptr);
     auto dim = app_.display.createRect(popupGroup, 0, 0, W, H);
     dim->setFillColor(0, 0, 0);
@@ -200,9 +199,10 @@ void StoryView::showEffect() {
     popupScope_.to(before, fade);
 }
 
+// A second call while the popup shrinks starts a second shrink; the first
+// to end removes the popup and ends the other with it.
 void StoryView::hidePopup() {
-    if (!popupGroup || closing_) return;
-    closing_ = true;
+    if (!popupGroup) return;
     popupGroup->setReferencePoint(pf::ReferencePoint::Center);
     pf::TweenOptions shrink;
     shrink.time = kCloseMs;
@@ -220,7 +220,6 @@ void StoryView::closePopupNow() {
     popupScope_.end();
     if (popupGroup) app_.display.removeDisplayObject(popupGroup);
     popupGroup = effectGroup = before = after = nullptr;
-    closing_ = false;
 }
 
 void StoryView::destroy() {

@@ -61,7 +61,7 @@ public:
     // always turns it back.
     void showEffect();
     // Closes the open popup (shrinks and fades it, then removes it); nothing
-    // when none is open or it is closing already.
+    // when none is open.
     void hidePopup();
     // Plays push (unless the value is "explosion") and dispatches the
     // tapped object's value and params; claims the tap.
@@ -90,7 +90,6 @@ private:
     App& app_;
     Scope scope_;       // the screen's scroll, reset timer and store listener
     Scope popupScope_;  // the popup's moves
-    bool closing_ = false;
 };
 
 }  // namespace game

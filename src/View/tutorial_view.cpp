@@ -6,8 +6,10 @@
 
 namespace game {
 
-TutorialView::TutorialView(App& app) : app_(app), scope_(app), fingerScope_(app) {}
+TutorialView::TutorialView(App& app) : app_(app) {}
 
+// Whatever is still shown goes with the view; cancelling the moves by their
+// tags leaves no completion to call back into it.
 TutorialView::~TutorialView() {
     hideTutorial();
     hideFinger();
@@ -44,7 +46,7 @@ void TutorialView::showStep(const Step& step) {
                                     ch - step.lift);
     pf::TweenOptions grow = DisplayHelpers::popIn(pictureGroup, kPopInFrom, kPopInMs);
     grow.tag = kTag;
-    scope_.to(pictureGroup, grow);
+    app_.transitions.to(pictureGroup, grow);
 
     zone(0, 0, cw, ch, step.value, step.tappable);
 }
@@ -72,7 +74,6 @@ void TutorialView::showTutorialOdfSugoroku() {
 void TutorialView::hideTutorial() {
     if (!tutorialGroup) return;
     app_.transitions.cancelTag(kTag);
-    scope_.end();
     app_.display.removeDisplayObject(tutorialGroup);
     tutorialGroup = nullptr;
 }
@@ -83,7 +84,7 @@ void TutorialView::bob(const pf::ObjectPtr& finger, double baseY, bool up) {
     t.y = up ? baseY - kFingerRise : baseY;
     t.tag = kFingerTag;
     t.onComplete = [this, baseY, up](const pf::ObjectPtr& o) { bob(o, baseY, !up); };
-    fingerScope_.to(finger, t);
+    app_.transitions.to(finger, t);
 }
 
 void TutorialView::showFinger(double x, double y) {
@@ -95,7 +96,6 @@ void TutorialView::showFinger(double x, double y) {
 void TutorialView::hideFinger() {
     if (!fingerGroup) return;
     app_.transitions.cancelTag(kFingerTag);
-    fingerScope_.end();
     app_.display.removeDisplayObject(fingerGroup);
     fingerGroup = nullptr;
 }

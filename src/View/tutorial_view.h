@@ -10,7 +10,8 @@
 // no further; the caller decides what follows (normally hideTutorial and
 // the next step). The overlays are independent of scenes: the caller
 // removes them before its scene exits, and the view's destruction removes
-// whatever is still shown.
+// whatever is still shown. The overlay's moves carry the tag "tutorial",
+// the pointer's "tutorial_finger"; hiding cancels every move of its tag.
 //
 // A picture step, bottom to top: a black dim layer over the content from
 // (0, 0) to (content width, content height - 108) that takes every tap and
@@ -25,7 +26,6 @@
 #include <nlohmann/json.hpp>
 
 #include "Module/object/EventEmitter.h"
-#include "Module/object/Scope.h"
 #include "platform/display.h"
 
 namespace game {
@@ -93,8 +93,6 @@ private:
     double contentHeight() const;
 
     App& app_;
-    Scope scope_;        // the overlay's moves
-    Scope fingerScope_;  // the pointer's moves
 };
 
 }  // namespace game

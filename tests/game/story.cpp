@@ -3,6 +3,8 @@
 // locked stage's alert, the footer's three fields and the screens that
 // follow the footer, the reset gesture, the ad slot, and a visit that
 // leaves nothing running behind it.
+#include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "Controller/gacha.h"
 #include "Controller/home.h"
 #include "Controller/playerInfo.h"
+#include "Controller/sound.h"
 #include "Controller/story.h"
 #include "Model/conversation_model.h"
 #include "Module/sceneNavigator/sceneNavigator.h"
@@ -65,6 +68,18 @@ struct Rig : scenetest::SceneRig {
 };
 
 game::ShareOptions sent(game::App& app) { return app.share.current(); }
+
+// Seeds the runtime so that its next draw of 1 to 100 is a multiple of 3,
+// or is not.
+void seedDrawing(pf::Runtime& runtime, bool multipleOf3) {
+    for (std::uint32_t seed = 1;; seed++) {
+        runtime.seed(seed);
+        if ((runtime.randomInt(1, 100) % 3 == 0) == multipleOf3) {
+            runtime.seed(seed);
+            return;
+        }
+    }
+}
 
 }  // namespace
 
@@ -247,33 +262,45 @@ TEST(Story, TheFootersFieldsLeadHomeAndToTheDiceGame) {
         r.tap(c.x, r.app().H - 60);
         r.app().runtime.advance(400);
         EXPECT_EQ(r.current(), c.to);
-        if (c.to == StoryScene::kPath) EXPECT_TRUE(r.view().group) << "story on the story list does nothing";
+        if (c.to == StoryScene::kPath) {
+            EXPECT_TRUE(r.view().group) << "story on the story list does nothing";
+        }
     }
 }
 
+// On the way, like "home" from the story list, they offer the director's
+// interstitial one time in three.
 TEST(Story, HomeAndTheGachaGoToTheStoryListOnTheFootersStory) {
     for (const char* from : {game::HomeScene::kPath, game::GachaScene::kPath}) {
-        SCOPED_TRACE(from);
-        scenetest::SceneRig r;
-        r.stub(game::ChargeScene::kPath);
-        r.app().playerInfoData["money"] = 7000;
-        if (std::string(from) == game::GachaScene::kPath) r.stub(game::HomeScene::kPath);
-        r.enter(from);
-        ASSERT_EQ(r.current(), from);
-        r.app().screen_view.dispatchEvent(json{{"name", "story"}});
-        r.app().runtime.advance(400);
-        EXPECT_EQ(r.current(), StoryScene::kPath);
+        for (const bool multiple : {true, false}) {
+            SCOPED_TRACE(testing::Message() << from << " " << multiple);
+            scenetest::SceneRig r;
+            r.stub(game::ChargeScene::kPath);
+            r.app().playerInfoData["money"] = 7000;
+            if (std::string(from) == game::GachaScene::kPath) r.stub(game::HomeScene::kPath);
+            r.enter(from);
+            ASSERT_EQ(r.current(), from);
+            std::vector<json> shown;
+            r.app().showRemoteAds = [&](const json& slot) { shown.push_back(slot); };
+            seedDrawing(r.app().runtime, multiple);
+            r.app().screen_view.dispatchEvent(json{{"name", "story"}});
+            r.app().runtime.advance(400);
+            EXPECT_EQ(r.current(), StoryScene::kPath);
+            EXPECT_EQ(shown, multiple ? std::vector<json>{"interstitial"} : std::vector<json>{});
+        }
     }
 }
 
 TEST(Story, HoldingTheResetZoneFiveSecondsResetsInTestModeOnly) {
     struct Case {
         bool tested;
-        double hold;  // ms before the finger lifts (0: it stays)
+        double hold;   // ms before the finger lifts (0: it stays)
+        double again;  // ms before a touch begins there once more (0: none)
         bool reset;
     };
-    for (const Case& c : {Case{true, 0, true}, Case{true, 4900, false}, Case{false, 0, false}}) {
-        SCOPED_TRACE(testing::Message() << c.tested << " " << c.hold);
+    for (const Case& c : {Case{true, 0, 0, true}, Case{true, 4900, 0, false}, Case{false, 0, 0, false},
+                          Case{true, 0, 3000, true}}) {
+        SCOPED_TRACE(testing::Message() << c.tested << " " << c.hold << " " << c.again);
         Rig r({{"play_stage", 4}, {"lap", 0}, {"money", 500}}, c.tested);
         auto& app = r.app();
         app.screen.dispatchTouch("began", 50, 50);
@@ -281,12 +308,21 @@ TEST(Story, HoldingTheResetZoneFiveSecondsResetsInTestModeOnly) {
             app.runtime.advance(c.hold);
             app.screen.dispatchTouch("ended", 50, 50);
         }
+        if (c.again > 0) {
+            // the hold starts over: 5 s from the second touch
+            app.runtime.advance(c.again);
+            app.screen.dispatchTouch("began", 50, 50);
+            app.runtime.advance(4900);
+            EXPECT_TRUE(app.playerInfoData.contains("money")) << "the first touch's hold has ended";
+        }
         app.runtime.advance(5100);
         EXPECT_EQ(app.playerInfoData.contains("money"), !c.reset);
         EXPECT_EQ(testsupport::fileExists(r.t.documents("playerInfo.txt")), !c.reset);
         const auto& alerts = app.systemUI.alerts();
         EXPECT_EQ(alerts.size(), c.reset ? 1u : 0u);
-        if (c.reset && !alerts.empty()) EXPECT_EQ(alerts[0].message, "reset");
+        if (c.reset && !alerts.empty()) {
+            EXPECT_EQ(alerts[0].message, "reset");
+        }
         EXPECT_FALSE(r.view().resetHeld);
     }
 }
@@ -332,6 +368,10 @@ TEST(Story, LeavingTheListMidMoveLeavesNothingBehind) {
     app.runtime.advance(50);
     auto popup = v.popupGroup;
     ASSERT_TRUE(popup);
+    // while the visit lasts: the view's do-nothing listener on the dialogue
+    // store, the scene's on the footer
+    EXPECT_EQ(app.conversation_model.listnersTable().size(), 1u);
+    EXPECT_EQ(app.screen_view.listnersTable().size(), 1u);
     r.events.clear();
     app.sceneNavigator.changeScene(game::HomeScene::kPath);
     app.runtime.advance(1000);
@@ -345,6 +385,19 @@ TEST(Story, LeavingTheListMidMoveLeavesNothingBehind) {
     EXPECT_EQ(app.screen_view.listnersTable().size(), 0u);
     EXPECT_TRUE(app.screen.hitTest(320, 600).empty() ||
                 app.screen.hitTest(320, 600)[0]->fields.value("value", json()) != "explosion");
+}
+
+// The view's destroy ends the popup's pop-in and fades there and then,
+// not when the next frame finds their objects gone.
+TEST(Story, DestroyEndsThePopupsMovesAtOnce) {
+    Rig r;
+    auto& app = r.app();
+    r.openPopup(0);
+    app.runtime.advance(100);
+    r.tap(app.W / 2, r.b() + 120);
+    ASSERT_GT(app.transitions.active(), 0u);
+    r.view().destroy();
+    EXPECT_EQ(app.transitions.active(), 0u);
 }
 
 TEST(Story, LeavingMidHoldResetsNothing) {
@@ -388,4 +441,69 @@ TEST(ScreenView, EveryCreateBuildsANewFooter) {
     footer.destroy();
     EXPECT_TRUE(second->removed());
     footer.reload();  // no status bar: logs only
+}
+
+// The popup hides the ad slots (all but the interstitial) while it is open
+// and brings them back when it closes.
+TEST(Story, ThePopupHidesTheAdsWhileItIsOpen) {
+    Rig r;
+    auto& app = r.app();
+    std::vector<std::string> heard;
+    app.ads.addEventListener(game::makeListener([&](json& e) {
+        const std::string name = e.value("name", "");
+        if (name == "ads-hide" || name == "ads-display") heard.push_back(name);
+    }));
+    r.openPopup(0);
+    EXPECT_EQ(heard, std::vector<std::string>{"ads-hide"});
+    app.runtime.advance(400);
+    r.tap(130, r.b() + 100);
+    EXPECT_EQ(heard, (std::vector<std::string>{"ads-hide", "ads-display"}));
+}
+
+// The story list's own cue is not there: arriving silences whatever loop
+// played, and leaving stops any loop started meanwhile. The visit is
+// recorded as "story".
+TEST(Story, TheListHasNoMusicAndIsTracked) {
+    Rig r;
+    auto& app = r.app();
+    auto& sound = app.sound;
+    r.tap(320, app.H - 60);  // the dice game (a stand-in that keeps the music)
+    app.runtime.advance(400);
+    ASSERT_EQ(r.current(), game::ChargeScene::kPath);
+    sound.loopPlay(sound.home);
+    ASSERT_TRUE(sound.loopPlayer);
+    const int homeChannel = *sound.loopPlayer;
+    r.enter(StoryScene::kPath);
+    EXPECT_FALSE(sound.loopPlayer);
+    EXPECT_FALSE(app.audio.isPlaying(homeChannel));
+
+    sound.loopPlay(sound.game);
+    ASSERT_TRUE(sound.loopPlayer);
+    const int gameChannel = *sound.loopPlayer;
+    r.tap(320, app.H - 60);
+    app.runtime.advance(400);
+    EXPECT_FALSE(sound.loopPlayer);
+    EXPECT_FALSE(app.audio.isPlaying(gameChannel));
+
+    std::ifstream in(r.t.documents("analytics.log"));
+    int visits = 0;
+    for (std::string line; std::getline(in, line);) visits += json::parse(line).value("event", "") == "story";
+    EXPECT_EQ(visits, 2);
+}
+
+// "home" from the story list offers the director's interstitial one time
+// in three (createAds with 3): a draw that is a multiple of 3 shows it, any
+// other does not.
+TEST(Story, TheFootersHomeOffersTheDirectorsInterstitial) {
+    for (const bool multiple : {true, false}) {
+        SCOPED_TRACE(multiple);
+        Rig r;
+        std::vector<json> shown;
+        r.app().showRemoteAds = [&](const json& slot) { shown.push_back(slot); };
+        seedDrawing(r.app().runtime, multiple);
+        r.tap(100, r.app().H - 60);
+        r.app().runtime.advance(400);
+        EXPECT_EQ(r.current(), game::HomeScene::kPath);
+        EXPECT_EQ(shown, multiple ? std::vector<json>{"interstitial"} : std::vector<json>{});
+    }
 }
