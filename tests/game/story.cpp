@@ -18,6 +18,7 @@
 #include "Controller/story.h"
 #include "Model/conversation_model.h"
 #include "Module/sceneNavigator/sceneNavigator.h"
+#include "platform/system_ui.h"
 #include "Plugin/ads/ads.h"
 #include "Plugin/share/share.h"
 #include "View/screen_view.h"

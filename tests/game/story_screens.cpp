@@ -4,6 +4,8 @@
 // "before" picture and, after a tap, its "after" picture. The game runs
 // whole against the local game server. Set PIMLORIA_SHOTS to a folder to
 // keep the pictures.
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include "Controller/story.h"
 #include "game_road.h"
 #include "Module/sceneNavigator/sceneNavigator.h"
+#include "platform/system_ui.h"
 
 using game::StoryScene;
 using gameroad::resourceColour;
@@ -87,4 +90,35 @@ TEST(StoryScreens, TheListAndAStagesPopupAtTheirPlaces) {
         gameroad::Screen shot(d, phone.shot("story_closed.png"));
         expectColour(shot, 60, 20 + 140 * 4, resourceColour(kDir + "is_opened.png", 20, 60), "the list again");
     }
+}
+
+// The committed script of tools/screens/ enters the story list by its
+// scene line, taps a locked stage (every stage is locked on a first start),
+// answers its alert and leaves through the footer's middle field for the
+// dice game. Run in two halves, so the alert can be read before it is
+// answered.
+TEST(StoryScreens, TheCommittedScriptEntersTheListAndLeavesByTheFooter) {
+    gameroad::LocalServer server(gameserver::Config::defaults());
+    gameroad::Phone phone;
+    game::HeadlessDriver& d = phone.launch(server.host());
+    std::ifstream file(PIMLORIA_SOURCE_DIR "/tools/screens/story_list.txt");
+    ASSERT_TRUE(file);
+    std::ostringstream beforeAlert, fromAlert;
+    bool answered = false;
+    for (std::string line; std::getline(file, line);) {
+        answered = answered || line.rfind("alert", 0) == 0;
+        (answered ? fromAlert : beforeAlert) << line << "\n";
+    }
+    ASSERT_TRUE(answered);
+    std::ostringstream log;
+    std::istringstream first(beforeAlert.str()), second(fromAlert.str());
+    ASSERT_TRUE(d.run(first, phone.shot("."), log)) << log.str();
+    game::App& app = d.app();
+    EXPECT_EQ(app.sceneNavigator.currentSceneName(), StoryScene::kPath);
+    const auto alerts = app.systemUI.alerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].message, StoryScene::kLockedText);
+    EXPECT_TRUE(d.run(second, phone.shot("."), log)) << log.str();
+    EXPECT_TRUE(app.systemUI.alerts().empty());
+    EXPECT_EQ(app.sceneNavigator.currentSceneName(), "Controller.charge");
 }
