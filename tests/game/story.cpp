@@ -5,6 +5,7 @@
 // leaves nothing running behind it.
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,9 @@
 #include "Controller/gacha.h"
 #include "Controller/home.h"
 #include "Controller/playerInfo.h"
+#include "Controller/point.h"
 #include "Controller/sound.h"
+#include "Controller/status.h"
 #include "Controller/story.h"
 #include "Model/conversation_model.h"
 #include "Module/sceneNavigator/sceneNavigator.h"
@@ -237,6 +240,7 @@ TEST(Story, TheShareZonesShareTheStageAndCloseClosesThePopup) {
         EXPECT_EQ(s.image->filename, "Images/share/banner/3.jpg");
         EXPECT_EQ(s.url.rfind(r.app().settings.urlBase + "scheme.php", 0), 0u);
     }
+    EXPECT_EQ(r.story->stdShare.message, sent(r.app()).message) << "the visit's std record says the same";
     r.events.clear();
     r.tap(130, b + 100);
     r.tap(130, b + 100);  // closing already: nothing more
@@ -506,5 +510,30 @@ TEST(Story, TheFootersHomeOffersTheDirectorsInterstitial) {
         r.app().runtime.advance(400);
         EXPECT_EQ(r.current(), game::HomeScene::kPath);
         EXPECT_EQ(shown, multiple ? std::vector<json>{"interstitial"} : std::vector<json>{});
+    }
+}
+
+// reload with a status bar (nothing makes one for the footer): strength at
+// or past the counter's limit goes back to 0 in the record and is told;
+// below it, nothing changes.
+TEST(ScreenView, ReloadResetsStrengthThatReachedItsLimit) {
+    struct Case {
+        double strength;
+        std::optional<double> limit;
+        bool over;
+    };
+    for (const Case& c : {Case{5, 5, true}, Case{7, 5, true}, Case{4, 5, false}, Case{9, std::nullopt, false}}) {
+        SCOPED_TRACE(c.strength);
+        scenetest::SceneRig r;
+        auto& app = r.app();
+        auto& footer = app.screen_view;
+        footer.status_bar = app.status.new_();
+        app.strength.limit = c.limit;
+        app.playerInfoData["strength"] = c.strength;
+        std::vector<std::string> heard;
+        footer.addEventListener(game::makeListener([&](json& e) { heard.push_back(e.value("name", "")); }));
+        footer.reload();
+        EXPECT_EQ(app.playerInfoData["strength"], c.over ? 0 : c.strength);
+        EXPECT_EQ(heard, c.over ? std::vector<std::string>{"screen_view-strength-limit-over"} : std::vector<std::string>{});
     }
 }
