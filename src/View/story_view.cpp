@@ -44,16 +44,15 @@ pf::ObjectPtr StoryView::create() {
     const json stage = convert::numberValue(convert::memberNumber(app_.playerInfoData, "play_stage", 1));
     app_.display.createCentredImage(group, dir + "profile/" + stage.dump() + ".png", W / 2, kProfileY);
 
-    pf::ScrollViewOptions o;
-    o.left = 0;
-    o.top = kListTop;
-    o.width = W;
-    o.height = H - kListTop;
-    o.scrollHeight = H - kListTop;
-    o.hideBackground = true;
-    o.hideScrollBar = true;
-    o.horizontalScrollDisabled = true;
-    scrollView = app_.widgets.newScrollView(o, group.get());
+    scrollView = app_.widgets.newScrollView({.left = 0,
+                                             .top = kListTop,
+                                             .width = W,
+                                             .height = H - kListTop,
+                                             .scrollHeight = H - kListTop,
+                                             .hideBackground = true,
+                                             .hideScrollBar = true,
+                                             .horizontalScrollDisabled = true},
+                                            group.get());
 
     // The cells: a stage below the director's is open, and stays open for
     // the run (its record keeps cleared).

@@ -152,4 +152,13 @@ inline Rgb resourceColour(const std::string& file, double x, double y) {
     return p.at(x, y);
 }
 
+// Expects the screenshot's colour at content point (x, y) to be near want;
+// what names the place in the failure.
+inline void expectColour(const Screen& shot, double x, double y, const Rgb& want, const std::string& what,
+                         int tolerance = 24) {
+    const Rgb got = shot.at(x, y);
+    EXPECT_TRUE(got.near(want, tolerance)) << what << " at (" << x << ", " << y << "): " << got << ", want " << want
+                                           << " in " << shot.path();
+}
+
 }  // namespace gameroad

@@ -17,17 +17,11 @@
 #include "platform/system_ui.h"
 
 using game::StoryScene;
+using gameroad::expectColour;
 using gameroad::resourceColour;
 using gameroad::Rgb;
 
 namespace {
-
-void expectColour(const gameroad::Screen& shot, double x, double y, const Rgb& want, const std::string& what,
-                  int tolerance = 24) {
-    const Rgb got = shot.at(x, y);
-    EXPECT_TRUE(got.near(want, tolerance)) << what << " at (" << x << ", " << y << "): " << got << ", want " << want
-                                           << " in " << shot.path();
-}
 
 Rgb dimmed(const Rgb& c) { return {c.r * 55 / 255, c.g * 55 / 255, c.b * 55 / 255}; }
 
