@@ -371,27 +371,34 @@ TEST(RouletteWheel, ClosedMidSpinGrantsNothingAndLeavesNoBody) {
 }
 
 TEST(RouletteWheel, TheEndOfTheWheelOrItsSceneEndsItsWorkAtOnce) {
-    for (const bool leaveScene : {false, true}) {
-        SCOPED_TRACE(leaveScene);
+    enum class End { RemovedThenDropped, SceneLeft, DroppedWithoutScene };
+    for (const End end : {End::RemovedThenDropped, End::SceneLeft, End::DroppedWithoutScene}) {
+        SCOPED_TRACE(static_cast<int>(end));
         Rig rig;
         game::App& app = rig.app();
         for (const char* path : {"Test.a", "Test.b"})
             app.scenes.registerScene(path, [](pf::SceneManager& m) { return m.newScene(); });
         app.scenes.gotoScene("Test.a");
         app.runtime.advance(100);
-        rig.wheel->endWith(*app.scenes.scene("Test.a"));
+        if (end != End::DroppedWithoutScene) rig.wheel->endWith(*app.scenes.scene("Test.a"));
         ASSERT_TRUE(rig.wheel->play());
         app.runtime.advance(200);
         ASSERT_TRUE(rig.wheel->stop());
         app.runtime.advance(500);
         auto group = rig.wheel->group();
-        if (leaveScene) {
-            app.scenes.gotoScene("Test.b");
-            EXPECT_TRUE(rig.wheel->removed());
-        } else {
-            rig.wheel->remove();  // mid-fade, then the wheel goes
-            app.runtime.advance(100);
-            rig.wheel.reset();
+        switch (end) {
+            case End::RemovedThenDropped:
+                rig.wheel->remove();  // mid-fade, then the wheel goes
+                app.runtime.advance(100);
+                rig.wheel.reset();
+                break;
+            case End::SceneLeft:
+                app.scenes.gotoScene("Test.b");
+                EXPECT_TRUE(rig.wheel->removed());
+                break;
+            case End::DroppedWithoutScene:
+                rig.wheel.reset();
+                break;
         }
         EXPECT_TRUE(group->removed());
         EXPECT_FALSE(app.physics.running());
