@@ -11,8 +11,10 @@
 #include "App.h"
 #include "game_road.h"
 #include "Module/roulette/roulette.h"
+#include "Module/roulette/roulette_model.h"
 #include "Module/sceneNavigator/sceneNavigator.h"
 
+using game::RouletteModel;
 using game::RouletteWheel;
 using json = nlohmann::json;
 
@@ -26,6 +28,29 @@ int wheelChanges(const gameroad::Screen& a, const gameroad::Screen& b, double cx
         for (double dy = -120; dy <= 120; dy += 10) changed += !a.at(cx + dx, cy + dy).near(b.at(cx + dx, cy + dy), 6);
     }
     return changed;
+}
+
+// Under the pointer: the wheel's ring outside its numbers, this far from
+// the wheel's centre (the picture is 480 across, shown at its size).
+constexpr double kUnderPointer = 190;
+
+// The colour of the wheel picture in the middle of sector k (1 to 12) at
+// kUnderPointer from its centre: sector 1 starts at 12 o'clock and the
+// sectors go on clockwise.
+gameroad::Rgb sectorColour(int k) {
+    const double a = (RouletteModel::kSectorDegrees * (k - 1) + RouletteModel::kSectorDegrees / 2) *
+                     std::numbers::pi / 180;
+    return gameroad::resourceColour("Module/roulette/Images/wheel.png", 240 + kUnderPointer * std::sin(a),
+                                    240 - kUnderPointer * std::cos(a));
+}
+
+// The screen shows sector k under the pointer: its colour, not its
+// neighbours'.
+void expectUnderPointer(const gameroad::Screen& shot, double cx, double cy, int k) {
+    const gameroad::Rgb seen = shot.at(cx, cy - kUnderPointer);
+    EXPECT_TRUE(seen.near(sectorColour(k), 8)) << seen << " for sector " << k << ": " << sectorColour(k);
+    for (const int other : {k % 12 + 1, (k + 10) % 12 + 1})
+        EXPECT_FALSE(seen.near(sectorColour(other), 8)) << "sector " << other;
 }
 
 int ticketAlerts(game::App& app) {
@@ -69,6 +94,12 @@ TEST(RouletteE2E, SpinsOnScreenComesToRestAndATicketPrizeIsGranted) {
     gameroad::Screen rest2(d, phone.shot("wheel_rest_2.png"));
     EXPECT_EQ(wheelChanges(rest1, rest2, cx, cy), 0);
     EXPECT_TRUE(d.currentWheel()->startButton()->isVisible);
+    // The sector whose prize came is the one the pointer shows (this seed's
+    // stop lies well inside a sector, away from the spokes).
+    const double rest = std::fmod(std::fabs(d.currentWheel()->wheel()->rotation), 360.0);
+    const double inSector = std::fmod(rest, RouletteModel::kSectorDegrees);
+    ASSERT_TRUE(inSector > 3 && inSector < RouletteModel::kSectorDegrees - 3) << rest;
+    expectUnderPointer(rest2, cx, cy, RouletteModel::sector(rest));
 
     // A second spin held on sector 2, a ticket, while it brakes.
     const json itemBefore = d.app().userInfoData.value("item", json());
@@ -87,6 +118,7 @@ TEST(RouletteE2E, SpinsOnScreenComesToRestAndATicketPrizeIsGranted) {
 
     // Close: the popup fades and goes with its body.
     d.alert(1);
+    expectUnderPointer(gameroad::Screen(d, phone.shot("wheel_ticket.png")), cx, cy, 2);
     d.tap(W / 2, H - 105);  // close, above home's footer banner
     d.wait(400);
     EXPECT_TRUE(wheel->removed());
