@@ -264,7 +264,10 @@ TEST(RouletteWheel, ASpinFromASeedBrakesAtItsDelaysAndGrantsOnePrize) {
     EXPECT_FALSE(rig.wheel->stopButton()->isVisible);
     app.runtime.advance(5000);
     EXPECT_EQ(rig.gets.events.size(), 1u);
-    EXPECT_EQ(app.systemUI.alerts().size(), 1u);
+    const Effects granted = effects(app, rig.server);
+    EXPECT_EQ(granted.alerts, 1u);
+    EXPECT_EQ(granted.rarity, 1) << "sector 11's prize, once";
+    EXPECT_EQ(granted.exp + granted.counter + static_cast<double>(granted.shares), 0);
 }
 
 // Spins rig's wheel and brakes it, stopping it at rotation while the brake
