@@ -107,7 +107,7 @@ TEST(AssetsManifest, EveryPictureIsGeneratedAtItsSizeAndFormat) {
 TEST(AssetsManifest, EverySoundCueLoadsWithTheMixer) {
     ::setenv("SDL_AUDIODRIVER", "dummy", 0);
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
-    ASSERT_EQ(Mix_OpenAudio(22050, MIX_DEFAULT_FORMAT, 1, 512), 0) << Mix_GetError();
+    ASSERT_EQ(Mix_OpenAudio(synth::kRate, MIX_DEFAULT_FORMAT, 1, 512), 0) << Mix_GetError();
     int freq = 0, channels = 0;
     Uint16 format = 0;
     ASSERT_NE(Mix_QuerySpec(&freq, &format, &channels), 0);
@@ -241,6 +241,7 @@ protected:
     void SetUp() override {
         fs::create_directories(src / "Model");
         writeFile((src / "Model/cards.json").string(), "[1, 2, 3]\n");
+        writeFile((src / "README.md").string(), "# Resources\n");
         writeManifest(200);
     }
 
@@ -291,10 +292,11 @@ TEST_F(GenAssets, DrawsEachKindOfEntryAndCopiesCommittedFiles) {
         EXPECT_LT(ink, 12 * 18) << "on a transparent picture";
     }
     std::string wav = readFile((out / "s/cue.mp3").string());
-    ASSERT_EQ(wav.size(), 44u + (2205u + 441u) * 2) << "100 ms and a 20 ms release of 16-bit mono at 22050 Hz";
+    ASSERT_EQ(wav.size(), 44u + (4410u + 882u) * 2) << "100 ms and a 20 ms release of 16-bit mono at 44100 Hz";
     EXPECT_EQ(wav.substr(0, 4), "RIFF");
     EXPECT_EQ(readFile((out / "Model/cards.json").string()), "[1, 2, 3]\n");
     EXPECT_FALSE(fs::exists(out / "manifest.json"));
+    EXPECT_FALSE(fs::exists(out / "README.md")) << "the notes on the resources are not one of them";
 }
 
 TEST_F(GenAssets, KeepsUnchangedOutputAndRedrawsOnChange) {
@@ -321,7 +323,7 @@ TEST_F(GenAssets, KeepsUnchangedOutputAndRedrawsOnChange) {
     writeManifest(30, "A4:0.05 C5:0.05");
     ASSERT_EQ(generate(), 0);
     EXPECT_NE(fs::last_write_time(wav), wavTime) << "a sound whose notes changed is made again";
-    EXPECT_EQ(readFile(wav.string()).size(), 44u + (2205u + 441u) * 2);
+    EXPECT_EQ(readFile(wav.string()).size(), 44u + (4410u + 882u) * 2);
 }
 
 TEST_F(GenAssets, DrawsMarksOverThePicture) {

@@ -1,8 +1,9 @@
 // The game's sound cues, as the build renders them into the resource folder
 // from their notes: each lasts as long as its notes say, a music loop joins
-// without a click and an effect starts and ends in silence, nothing clips,
-// the level is near -3 dBFS, every note sounds at its pitch and every glide
-// moves the way it was written; and each cue has the shape its screen wants.
+// without a click and an effect starts and ends in silence, nothing clips
+// (nor an effect over the music), every cue is loud enough, every note
+// sounds at its pitch and every glide moves the way it was written; and
+// each cue has the shape its screen wants.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -121,16 +122,42 @@ TEST(SoundCues, EveryCueIsBuiltAsLongAsItsNotes) {
     }
 }
 
-TEST(SoundCues, LevelsPeakNearMinusThreeDbAndNeverClip) {
+int peakOf(const std::vector<std::int16_t>& x) {
+    int peak = 0;
+    for (std::int16_t s : x) peak = std::max(peak, std::abs(static_cast<int>(s)));
+    return peak;
+}
+
+double dbfs(double level) { return 20 * std::log10(level / 32767.0); }
+
+// The loudest stretch of a tenth of a second (or of the whole cue when it is
+// shorter), as a root mean square.
+double loudestRms(const std::vector<std::int16_t>& x) {
+    const std::size_t window = std::min<std::size_t>(x.size(), synth::kRate / 10);
+    double best = 0;
+    for (std::size_t at = 0; at + window <= x.size(); at += window / 2) {
+        double sum = 0;
+        for (std::size_t i = at; i < at + window; i++) sum += double(x[i]) * x[i];
+        best = std::max(best, std::sqrt(sum / double(window)));
+    }
+    return best;
+}
+
+// Every cue reaches its peak level without clipping and is loud, not only
+// in one spike; the music sits lower than the effects, so that a loop and
+// any one effect over it stay below full scale when the mixer adds them.
+TEST(SoundCues, LevelsAreLoudAndNeverClipAloneOrAnEffectOverTheMusic) {
+    int loudestLoop = 0, loudestEffect = 0;
     for (const Rendered& r : cues()) {
         SCOPED_TRACE(r.path);
-        int peak = 0;
-        for (std::int16_t s : r.samples) peak = std::max(peak, std::abs(static_cast<int>(s)));
+        const int peak = peakOf(r.samples);
+        EXPECT_NEAR(dbfs(peak), r.cue.peakDb, 0.05);
         EXPECT_LT(peak, 32767) << "clipped";
-        const double db = 20 * std::log10(peak / 32767.0);
-        EXPECT_GE(db, -6.0) << "too quiet";
-        EXPECT_LE(db, -1.0) << "no headroom";
+        EXPECT_GE(dbfs(loudestRms(r.samples)), -24.0) << "too quiet to hear";
+        int& loudest = r.cue.loop ? loudestLoop : loudestEffect;
+        loudest = std::max(loudest, peak);
     }
+    EXPECT_LT(loudestLoop + loudestEffect, 32767) << "an effect over the music would clip in the mixer";
 }
 
 // A loop's jump from its last sample back to its first is no larger than
@@ -268,10 +295,11 @@ TEST(SoundCues, EachCueHasTheShapeOfWhatItMarks) {
     // and again.
     const Rendered& shake = cue("Audio/shake.mp3");
     std::vector<double> frames;
-    for (std::size_t at = 0; at + 220 <= shake.samples.size(); at += 220) {
+    const std::size_t frame = synth::kRate / 100;
+    for (std::size_t at = 0; at + frame <= shake.samples.size(); at += frame) {
         double sum = 0;
-        for (std::size_t i = at; i < at + 220; i++) sum += double(shake.samples[i]) * shake.samples[i];
-        frames.push_back(std::sqrt(sum / 220));
+        for (std::size_t i = at; i < at + frame; i++) sum += double(shake.samples[i]) * shake.samples[i];
+        frames.push_back(std::sqrt(sum / double(frame)));
     }
     const double top = *std::max_element(frames.begin(), frames.end());
     int bursts = 0;
@@ -312,8 +340,8 @@ TEST(Synth, ReadsRestsGlidesFractionsAndRepeats) {
     EXPECT_NEAR(notes[2].toFreq, 523.25, 0.01);
     EXPECT_DOUBLE_EQ(notes[4].startBeat, 2.25) << "the repeat written out";
     EXPECT_DOUBLE_EQ(c.voices[0].beats, 4);
-    EXPECT_EQ(synth::noteStart(c, notes[5]), 27563) << "beat 2.5 at 120 per minute: 1.25 s, rounded";
-    EXPECT_EQ(synth::lengthSamples(c), 2 * synth::kRate + 1103) << "and the 50 ms release";
+    EXPECT_EQ(synth::noteStart(c, notes[5]), synth::kRate * 5 / 4) << "beat 2.5 at 120 per minute: 1.25 s";
+    EXPECT_EQ(synth::lengthSamples(c), 2 * synth::kRate + synth::kRate / 20) << "and the 50 ms release";
 }
 
 TEST(Synth, RefusesMalformedNotes) {

@@ -37,8 +37,8 @@
 // with "clear": true cuts a transparent window (with a frame) into a picture
 // that has an alpha channel, for what a screen shows behind it.
 //
-// Every other file under SOURCE_DIR (the card catalogue, for example) is
-// copied into OUTPUT_DIR as it stands.
+// Every other file under SOURCE_DIR (the card catalogue, for example; not
+// its README.md) is copied into OUTPUT_DIR as it stands.
 //
 // A run is cheap when nothing changed: OUTPUT_DIR/.stamp keeps a fingerprint
 // of the manifest and of this program; while it matches, only missing files
@@ -605,7 +605,7 @@ void savePicture(SDL_Surface* s, const Picture& pic, const fs::path& file) {
 // file was made. OUTPUT_DIR/.sounds keeps one line per cue, its path and a
 // fingerprint of its notes and of this program, so that a change elsewhere
 // in the manifest does not re-make the sounds. Returns how many were written.
-int writeSounds(const std::vector<Sound>& sounds, const fs::path& out, bool unchanged) {
+int writeSounds(const std::vector<Sound>& sounds, const fs::path& out, bool unchanged, const std::string& program) {
     const fs::path keysPath = out / ".sounds";
     std::map<std::string, std::string> before, after;
     std::error_code ec;
@@ -614,8 +614,6 @@ int writeSounds(const std::vector<Sound>& sounds, const fs::path& out, bool unch
         std::string path, key;
         while (std::getline(in, path, '\t') && std::getline(in, key)) before[path] = key;
     }
-    fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    const std::size_t program = ec ? 0 : std::hash<std::string>{}(readWhole(self));
     std::vector<const Sound*> todo;
     for (const Sound& snd : sounds) {
         std::ostringstream key;
@@ -651,23 +649,32 @@ int writeSounds(const std::vector<Sound>& sounds, const fs::path& out, bool unch
 
 // --- the run ---------------------------------------------------------------
 
-std::string fingerprint(const std::string& manifestText) {
-    std::string key = manifestText;
+// A fingerprint of this program, so that a new generator makes its output
+// again.
+std::string programPrint() {
     std::error_code ec;
     fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) key += "\n" + readWhole(self);
     std::ostringstream hex;
-    hex << std::hex << std::hash<std::string>{}(key) << "-" << manifestText.size();
+    hex << std::hex << (ec ? 0 : std::hash<std::string>{}(readWhole(self)));
     return hex.str();
 }
 
-// Copies the committed resources (everything but the manifest) unless the
-// copy is already up to date; returns how many files were copied.
+std::string fingerprint(const std::string& manifestText, const std::string& program) {
+    std::ostringstream hex;
+    hex << std::hex << std::hash<std::string>{}(manifestText) << "-" << manifestText.size() << "-" << program;
+    return hex.str();
+}
+
+// Copies the committed resources (everything but the manifest and the
+// folder's README) unless the copy is already up to date; returns how many
+// files were copied.
 int copyCommitted(const fs::path& source, const fs::path& manifest, const fs::path& out) {
     int copied = 0;
     for (const auto& entry : fs::recursive_directory_iterator(source)) {
         if (!entry.is_regular_file()) continue;
-        if (fs::equivalent(entry.path(), manifest) || entry.path() == source / "manifest.json") continue;
+        if (fs::equivalent(entry.path(), manifest) || entry.path() == source / "manifest.json" ||
+            entry.path() == source / "README.md")
+            continue;
         fs::path to = out / fs::relative(entry.path(), source);
         std::error_code ec;
         if (fs::exists(to) && fs::file_size(to) == entry.file_size() &&
@@ -687,7 +694,8 @@ int run(const fs::path& manifestPath, const fs::path& source, const fs::path& ou
     fs::create_directories(out);
 
     const fs::path stampPath = out / ".stamp";
-    const std::string print = fingerprint(text);
+    const std::string program = programPrint();
+    const std::string print = fingerprint(text, program);
     std::error_code ec;
     const bool unchanged = fs::exists(stampPath, ec) && readWhole(stampPath) == print + "\n";
 
@@ -711,7 +719,7 @@ int run(const fs::path& manifestPath, const fs::path& source, const fs::path& ou
         made++;
     }
     for (auto& f : saving) f.get();
-    made += writeSounds(m.sounds, out, unchanged);
+    made += writeSounds(m.sounds, out, unchanged, program);
     int copied = copyCommitted(source, manifestPath, out);
     // Written on every run, so the build sees the output as newer than its inputs.
     writeWhole(stampPath, print + "\n");

@@ -3,7 +3,7 @@
 // Every cue of assets/manifest.json carries its notes under "sound":
 //
 //   {"path": "Audio/home.mp3", "sound": {
-//      "tempo": 116, "loop": true, "peak": -4,
+//      "tempo": 116, "loop": true, "peak": -11,
 //      "voices": [
 //        {"wave": "square", "duty": 0.25, "volume": 1.0,
 //         "attack": 6, "decay": 160, "sustain": 0.55, "release": 90,
@@ -58,8 +58,12 @@
 
 namespace synth {
 
-// 16-bit mono PCM at this rate: what the game's sound files hold.
-constexpr int kRate = 22050;
+// 16-bit mono PCM at this rate: what the game's sound files hold. It is the
+// rate the window's mixer opens the device at, so that SDL_mixer plays a cue
+// without resampling it: its converter takes what lies past a cue's ends as
+// silence, which would soften a loop's last and first samples into a click
+// at the seam.
+constexpr int kRate = 44100;
 
 enum class Wave { Sine, Triangle, Square, Saw, Noise, Bell };
 
