@@ -367,6 +367,38 @@ TEST(Synth, RefusesMalformedNotes) {
     }
 }
 
+// One note's level follows its envelope: up in its attack, down to the
+// sustain level in its decay, held, and to silence in its release.
+TEST(Synth, ANoteRisesDecaysHoldsAndReleasesAsItsEnvelopeSays) {
+    json cue = {{"voices",
+                 {{{"wave", "sine"}, {"attack", 10}, {"decay", 100}, {"sustain", 0.5}, {"release", 50},
+                   {"notes", "B5:0.4"}}}}};
+    const auto x = synth::render(synth::parseCue(cue));
+    ASSERT_EQ(x.size(), static_cast<std::size_t>(synth::kRate * 45 / 100)) << "the note and its release";
+    const double top = peakOf(x);
+    auto level = [&](double ms) {  // the largest swing over 2 ms from there, against the peak
+        const auto from = static_cast<std::size_t>(ms * synth::kRate / 1000);
+        std::vector<std::int16_t> window(x.begin() + static_cast<long>(from),
+                                         x.begin() + static_cast<long>(from + synth::kRate / 500));
+        return peakOf(window) / top;
+    };
+    struct Case {
+        double ms, want, within;
+        const char* where;
+    };
+    for (const Case& c : {
+             Case{0, 0.1, 0.11, "the attack starts at silence"},
+             Case{9, 1.0, 0.03, "the attack's top"},
+             Case{60, 0.5 + 0.5 * 0.5 * 0.5, 0.02, "the decay, halfway"},
+             Case{250, 0.5, 0.02, "the sustain level"},
+             Case{425, 0.5 * 0.5 * 0.5, 0.03, "the release, halfway"},
+             Case{447, 0.0, 0.01, "the release's end"},
+         }) {
+        SCOPED_TRACE(c.where);
+        EXPECT_NEAR(level(c.ms), c.want, c.within) << "at " << c.ms << " ms";
+    }
+}
+
 // A note that is still sounding when a loop ends goes on at its start.
 TEST(Synth, ALoopCarriesWhatSoundsPastItsEndToItsStart) {
     auto firstTenth = [](bool loop) {
