@@ -361,6 +361,7 @@ TEST(Synth, RefusesMalformedNotes) {
              R"({"ms": 100, "voices": [{"notes": "C4:1"}]})",
              R"({"loop": true, "voices": [{"notes": "C4:1"}, {"notes": "C3:2"}]})",
              R"({"voices": [{"notes": "[C4:64]*2"}]})",
+             R"({"voices": [{"notes": "[[[C4:1/64]*256]*256]*256"}]})",
          }) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(synth::parseCue(json::parse(bad)), synth::BadCue);

@@ -101,8 +101,10 @@ std::vector<std::string> expandRepeats(const std::string& text, const std::strin
                     bad(what + "a repeat is [...]*N with N from 1 to 256, not \"" + raw[at] + "\"");
                 at++;
             }
-            for (int k = 0; k < times; k++) out.insert(out.end(), inner.begin(), inner.end());
-            if (out.size() > 100000) bad(what + "too many notes");
+            for (int k = 0; k < times; k++) {
+                out.insert(out.end(), inner.begin(), inner.end());
+                if (out.size() > 100000) bad(what + "too many notes");
+            }
         }
         if (depth > 0) bad(what + "a \"[\" without its \"]\"");
         return out;
