@@ -20,6 +20,7 @@
 
 using game::ConversationScene;
 using game::ConversationView;
+using gameroad::expectColour;
 using gameroad::Rgb;
 using json = nlohmann::json;
 
@@ -45,13 +46,6 @@ void expectShows(const gameroad::Screen& shot, const pf::ObjectPtr& o, double x,
     ASSERT_TRUE(px >= 0 && px < picture.width() && py >= 0 && py < picture.height())
         << what << ": (" << x << ", " << y << ") is not on it";
     const Rgb want = scaled(picture.at(px, py), dim), got = shot.at(x, y);
-    EXPECT_TRUE(got.near(want, tolerance)) << what << " at (" << x << ", " << y << "): " << got << ", want " << want
-                                           << " in " << shot.path();
-}
-
-void expectColour(const gameroad::Screen& shot, double x, double y, const Rgb& want, const std::string& what,
-                  int tolerance = 6) {
-    const Rgb got = shot.at(x, y);
     EXPECT_TRUE(got.near(want, tolerance)) << what << " at (" << x << ", " << y << "): " << got << ", want " << want
                                            << " in " << shot.path();
 }
@@ -100,7 +94,7 @@ TEST(StoryScreens, StageOnePlayedByTapsAtItsPlaces) {
                     kUnderVeil, 6);
         EXPECT_EQ(v.player->avatar1->imagePath, gameroad::assetsDir() + "/Images/avatar/1/1.png");
         expectShows(shot, v.image.back(), W / 2, bubbleY, "the guide's bubble");
-        expectColour(shot, W / 2, H / 2 + 20, kBlack, "the black backdrop under the veil");
+        expectColour(shot, W / 2, H / 2 + 20, kBlack, "the black backdrop under the veil", 6);
     }
 
     // The introduction's end plays stage 1's people over black, without
@@ -114,8 +108,8 @@ TEST(StoryScreens, StageOnePlayedByTapsAtItsPlaces) {
         ASSERT_EQ(v.image.size(), 2u);
         expectShows(shot, v.image[1], W / 2, bubbleY, "the newest bubble (the left one)");
         expectShows(shot, v.image[0], W / 2, bubbleY + 150, "the older bubble, 150 below");
-        expectColour(shot, W / 2 + 150, H / 2 - 270 + 90, kBlack, "no guide: the black backdrop");
-        expectColour(shot, W / 2 - 150, H / 2 - 270 + 90, kBlack, "no heroine: the black backdrop");
+        expectColour(shot, W / 2 + 150, H / 2 - 270 + 90, kBlack, "no guide: the black backdrop", 6);
+        expectColour(shot, W / 2 - 150, H / 2 - 270 + 90, kBlack, "no heroine: the black backdrop", 6);
     }
 
     // The charged return: prev_explode again, the reveal, after_charge,
@@ -159,7 +153,7 @@ TEST(StoryScreens, StageOnePlayedByTapsAtItsPlaces) {
         expectShows(shot, rometta, W / 2 - 240, 354 - 80, "ロメッタ");
         expectShows(shot, hatsu, 174 - 110, H / 2 + 14 - 80, "発");
         expectShows(shot, dou, 474 + 110, H / 2 + 14 - 80, "動");
-        expectColour(shot, W / 2, H - 100, kBlack, "the title's black backdrop");
+        expectColour(shot, W / 2, H - 100, kBlack, "the title's black backdrop", 6);
     }
 
     // The people of the picture talk again, changed; then the filtered
