@@ -120,6 +120,8 @@ void ConversationScene::didEnter(const json& params) {
 // restart's delay, the white-out's callback) has ended.
 void ConversationScene::exit() {
     app_.sound.stopLoop();
+    // The white-out and the effect layers lie over everything on screen:
+    // they go with the visit, or they would cover the next scene.
     app_.page_view.stopWhiteOut();
     view.destroy();
     view.removeEffects();

@@ -5,15 +5,16 @@
 // The story's position is only what the player record holds: play_stage
 // (1 to 11), conv_type (the stored phase), tutorial (0 until the
 // introduction is seen) and lap. An entry plays the list the stored phase
-// names (the table in onEnter); the end of each list, animation or screen
+// names (the table at didEnter); the end of each list, animation or screen
 // moves the story on and stores the next phase before the next step can be
 // interrupted, so an app closed at any point resumes at a defined list.
 //
 // A SceneController (Controller/scene_controller.h) with its player
 // conversation_view (View/conversation_view.h). Everything a visit starts
 // (listeners, the reveal's fade and wait, the photo share's delay, the lap
-// restart's delay, the white-out's callback) ends when the scene is left,
-// and the player's effect layers go with the visit.
+// restart's delay, the white-out and its callback) ends when the scene is
+// left, and the player's effect layers go with the visit: nothing of the
+// story stays over the next scene.
 #pragma once
 
 #include <optional>
