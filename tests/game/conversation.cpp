@@ -190,6 +190,11 @@ TEST(ConversationScene, WholeStageThroughItsPhases) {
     s.tap(s.app().W / 2 + 230, s.app().H - 190);  // "twitter"
     ASSERT_EQ(s.sheet->calls.size(), 1u);
     EXPECT_EQ(s.sheet->calls[0].service, "twitter");
+    s.tap(s.app().W / 2 + 50, s.app().H - 190);  // "line": the same record
+    ASSERT_EQ(s.app().systemUI.openedUrls().size(), 1u);
+    EXPECT_EQ(s.app().systemUI.openedUrls()[0].rfind("line://msg/text/", 0), 0u);
+    EXPECT_EQ(s.app().share.current().type, "evolution");
+    EXPECT_EQ(s.app().share.current().stage, 9);
 
     // Closed: the finished stage's talk-over, then stage 10 from the start.
     s.tap(100, 300);

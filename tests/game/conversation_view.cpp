@@ -14,6 +14,7 @@
 #include "Controller/avatar.h"
 #include "Controller/playerInfo.h"
 #include "Model/conversation_model.h"
+#include "Module/display/DisplayHelpers.h"
 #include "View/conversation_view.h"
 #include "game_app.h"
 
@@ -416,4 +417,55 @@ TEST(ConversationView, RemoveEffectsTakesEveryLayerAndItsTimers) {
     EXPECT_EQ(p.count(ConversationView::kAnimFinished), 0);
     EXPECT_EQ(p.count(ConversationView::kEvolutionFinish), 0);
     EXPECT_EQ(p.app().screen.stage().numChildren(), before - 1);  // the screen went too
+}
+
+// The sprite's frame animations need a second frame, which new_ never
+// makes: without one chat and smile change nothing; with one (given here)
+// chat alternates every 500 ms and smile shows its second frame for 300 ms
+// after 300 to 1800 ms open, until stop or remove.
+TEST(Avatar, FramesAlternateOnlyWhenASecondFrameExists) {
+    testsupport::TestApp t(testsupport::TestAppOptions::screens());
+    auto guide = game::Avatar::new_(*t, 100, 200);
+    EXPECT_EQ(guide->avatar1->imagePath, testsupport::generatedAssets() + "/Images/avatar/detective/1.png");
+    EXPECT_EQ(game::Avatar::folder(12), "avatar/10/");
+    guide->chat();
+    guide->smile();
+    t->runtime.advance(2000);
+    EXPECT_TRUE(guide->avatar1->isVisible);
+
+    auto sprite = game::Avatar::new_(*t, 100, 200, 3);
+    sprite->avatar3 = t->display.createImage(sprite->group, sprite->avatar1->imagePath, 0, 0);
+    sprite->chat();
+    t->runtime.advance(510);
+    EXPECT_FALSE(sprite->avatar1->isVisible);
+    EXPECT_TRUE(sprite->avatar3->isVisible);
+    t->runtime.advance(500);
+    EXPECT_TRUE(sprite->avatar1->isVisible);
+    EXPECT_FALSE(sprite->avatar3->isVisible);
+    t->runtime.advance(500);
+    sprite->stop();  // avatar1 again, and no more frames
+    EXPECT_TRUE(sprite->avatar1->isVisible);
+    t->runtime.advance(2000);
+    EXPECT_TRUE(sprite->avatar1->isVisible);
+
+    sprite->avatar2 = t->display.createImage(sprite->group, sprite->avatar1->imagePath, 0, 0);
+    sprite->smile();
+    int shut = 0, open = 0;
+    for (int step = 0; step < 600; step++) {  // 10 s in frames: open 300 to 1800 ms, shut 300 ms
+        t->runtime.advance(1000.0 / 60);
+        (sprite->avatar2->isVisible ? shut : open)++;
+        EXPECT_NE(sprite->avatar1->isVisible, sprite->avatar2->isVisible);
+    }
+    EXPECT_GT(shut, 0);
+    EXPECT_GT(open, shut);
+
+    sprite->hide();
+    EXPECT_FALSE(sprite->group->isVisible);
+    sprite->show();
+    EXPECT_TRUE(sprite->group->isVisible);
+    const pf::ObjectPtr group = sprite->group;
+    sprite->remove();
+    EXPECT_TRUE(group->removed());
+    t->runtime.advance(2000);  // its animations went with it
+    EXPECT_FALSE(sprite->group);
 }
