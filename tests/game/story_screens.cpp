@@ -3,8 +3,11 @@
 // veil, a list without sprites over black, the explosion screen, a moment
 // of the title animation, the filtered picture and the level-up screen. The
 // game runs whole against the local game server and the story is played by
-// taps from a fresh record through stage 1. Set PIMLORIA_SHOTS to a folder
-// to keep the pictures.
+// taps from a fresh record through stage 1; so does the script
+// tools/screens/story.txt, whose taps must keep up with the dialogue's rows.
+// Set PIMLORIA_SHOTS to a folder to keep the pictures.
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -190,4 +193,25 @@ TEST(StoryScreens, StageOnePlayedByTapsAtItsPlaces) {
         expectShows(shot, banner, 20, H - footer->contentBounds().height() - 140, "the share banner above the footer");
         expectShows(shot, footer, 20, H - 96, "the footer on the bottom");
     }
+}
+
+// The script plays the same stage on the emulated phone, a tap per row:
+// it must end where stage 2 starts, on its first row.
+TEST(StoryScreens, TheScriptPlaysStageOneToStageTwo) {
+    gameroad::LocalServer server;
+    gameroad::Phone phone;
+    game::HeadlessDriver& d = phone.launch(server.host());
+    std::ifstream script(std::string(PIMLORIA_SOURCE_DIR) + "/tools/screens/story.txt");
+    ASSERT_TRUE(script) << "tools/screens/story.txt";
+    std::ostringstream log;
+    ASSERT_TRUE(d.run(script, phone.shot("."), log)) << log.str();
+    EXPECT_EQ(log.str().find("scene:"), std::string::npos) << log.str();
+    game::App& app = d.app();
+    EXPECT_EQ(app.sceneNavigator.currentSceneName(), ConversationScene::kPath);
+    EXPECT_EQ(app.playerInfoData["tutorial"], 1);
+    EXPECT_EQ(app.playerInfoData["play_stage"], 2);
+    EXPECT_EQ(app.playerInfoData["conv_type"], "prev_explode");
+    EXPECT_EQ(app.conversation_model.cache_data, app.conversation_model.stageRecord(2)["conversation"]["prev_explode"]);
+    auto& scene = *std::dynamic_pointer_cast<ConversationScene>(app.scenes.scene(ConversationScene::kPath));
+    EXPECT_EQ(scene.view.display_now, 2);
 }
