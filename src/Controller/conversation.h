@@ -57,12 +57,13 @@ public:
     ShareOptions levelUpShare(double stage) const;
 
     // A stored position outside the story's states, made a defined one
-    // (written back to the record when it changes): play_stage not a whole
-    // number from 1 to 11 becomes 1 (below, or not a number) or 11
-    // (above); a conv_type the story does not know, "tutorial" once the
-    // introduction is seen, and any phase but "after_explode" at stage 11
-    // (where only the ending remains) start over: "prev_explode" at stages
-    // 1 to 10, "after_explode" (the ending) at 11.
+    // (written back to the record when it changes): play_stage becomes a
+    // whole number from 1 to 11 (a fraction rounded down; below 1 or not a
+    // number: 1; above 11: 11); a conv_type the story does not know,
+    // "tutorial" once the introduction is seen, and any phase but
+    // "after_explode" at stage 11 (where only the ending remains) start
+    // over: "prev_explode" at stages 1 to 10, "after_explode" (the ending)
+    // at 11.
     void mendRecord();
 
 protected:
