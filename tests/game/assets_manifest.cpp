@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "synth.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -106,7 +107,7 @@ TEST(AssetsManifest, EveryPictureIsGeneratedAtItsSizeAndFormat) {
 TEST(AssetsManifest, EverySoundCueLoadsWithTheMixer) {
     ::setenv("SDL_AUDIODRIVER", "dummy", 0);
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
-    ASSERT_EQ(Mix_OpenAudio(22050, MIX_DEFAULT_FORMAT, 1, 512), 0) << Mix_GetError();
+    ASSERT_EQ(Mix_OpenAudio(synth::kRate, MIX_DEFAULT_FORMAT, 1, 512), 0) << Mix_GetError();
     int freq = 0, channels = 0;
     Uint16 format = 0;
     ASSERT_NE(Mix_QuerySpec(&freq, &format, &channels), 0);
@@ -124,7 +125,7 @@ TEST(AssetsManifest, EverySoundCueLoadsWithTheMixer) {
         Mix_Chunk* chunk = Mix_LoadWAV((kOut / path).c_str());
         ASSERT_NE(chunk, nullptr) << Mix_GetError();
         const double ms = chunk->alen / bytesPerSecond * 1000;
-        EXPECT_NEAR(ms, e["sound"]["ms"].get<double>(), 5);
+        EXPECT_NEAR(ms, synth::lengthSamples(synth::parseCue(e["sound"])) * 1000.0 / synth::kRate, 5);
         Mix_FreeChunk(chunk);
     }
     Mix_CloseAudio();
@@ -240,16 +241,17 @@ protected:
     void SetUp() override {
         fs::create_directories(src / "Model");
         writeFile((src / "Model/cards.json").string(), "[1, 2, 3]\n");
+        writeFile((src / "README.md").string(), "# Resources\n");
         writeManifest(200);
     }
 
-    void writeManifest(int red) {
+    void writeManifest(int red, const std::string& notes = "A4:0.1") {
         json m = json::array({
             {{"path", "a/box.png"}, {"width", 40}, {"height", 30}, {"label", "box"}, {"color", {red, 40, 20}}},
             {{"path", "a/ball.png"}, {"width", 24}, {"height", 24}, {"shape", "circle"}, {"alpha", true}},
             {{"path", "b/wide.jpg"}, {"width", 32}, {"height", 16}, {"label", "ワイド"}},
             {{"path", "n/7.png"}, {"width", 12}, {"height", 18}, {"shape", "digit"}, {"alpha", true}},
-            {{"path", "s/cue.mp3"}, {"sound", {{"ms", 100}, {"freq", 440}}}},
+            {{"path", "s/cue.mp3"}, {"sound", {{"voices", {{{"notes", notes}, {"release", 20}}}}}}},
         });
         writeFile((src / "manifest.json").string(), m.dump(1));
     }
@@ -290,10 +292,11 @@ TEST_F(GenAssets, DrawsEachKindOfEntryAndCopiesCommittedFiles) {
         EXPECT_LT(ink, 12 * 18) << "on a transparent picture";
     }
     std::string wav = readFile((out / "s/cue.mp3").string());
-    ASSERT_EQ(wav.size(), 44u + 2205u * 2) << "100 ms of 16-bit mono at 22050 Hz";
+    ASSERT_EQ(wav.size(), 44u + (4410u + 882u) * 2) << "100 ms and a 20 ms release of 16-bit mono at 44100 Hz";
     EXPECT_EQ(wav.substr(0, 4), "RIFF");
     EXPECT_EQ(readFile((out / "Model/cards.json").string()), "[1, 2, 3]\n");
     EXPECT_FALSE(fs::exists(out / "manifest.json"));
+    EXPECT_FALSE(fs::exists(out / "README.md")) << "the notes on the resources are not one of them";
 }
 
 TEST_F(GenAssets, KeepsUnchangedOutputAndRedrawsOnChange) {
@@ -315,7 +318,12 @@ TEST_F(GenAssets, KeepsUnchangedOutputAndRedrawsOnChange) {
     Surface redrawn(box);
     ASSERT_NE(redrawn.s, nullptr);
     EXPECT_EQ(pixelAt(redrawn.s, 3, 3).r, 30);
-    EXPECT_NE(fs::last_write_time(wav), wavTime) << "a changed manifest regenerates everything";
+    EXPECT_EQ(fs::last_write_time(wav), wavTime) << "a sound whose notes did not change is kept";
+
+    writeManifest(30, "A4:0.05 C5:0.05");
+    ASSERT_EQ(generate(), 0);
+    EXPECT_NE(fs::last_write_time(wav), wavTime) << "a sound whose notes changed is made again";
+    EXPECT_EQ(readFile(wav.string()).size(), 44u + (4410u + 882u) * 2);
 }
 
 TEST_F(GenAssets, DrawsMarksOverThePicture) {
