@@ -59,8 +59,13 @@ void checkList(const json& list, std::size_t rows, const Codes& codes, const std
         const std::string code = row[0], text = row[1];
         EXPECT_NE(codes.allowed.find(code), std::string::npos) << name << ": " << code;
         EXPECT_EQ(code.size(), 1u) << name;
-        if (code == "C") ++c;
         const std::size_t n = characters(text);
+        if (code == "C") {
+            ++c;
+            // Narration stands on one line in a box that starts 30 right of the
+            // screen's middle: on a 640-wide screen 360 pixels, twelve glyphs of 29.
+            EXPECT_LE(n * 29, 640u - (320u + 230u - 270u)) << name << ": " << text;
+        }
         EXPECT_TRUE(n >= 1 && n <= 57) << name << ": " << text;
         EXPECT_LE(text.size(), 169u) << name << ": " << text;
         EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << name << ": " << text;

@@ -145,20 +145,19 @@ private:
     std::unique_ptr<Picture> picture_;
 };
 
-// The colour of a generated resource picture at a point of its own.
-inline Rgb resourceColour(const std::string& file, double x, double y) {
-    Picture p(assetsDir() + "/" + file);
-    EXPECT_TRUE(p.ok()) << file;
-    return p.at(x, y);
-}
-
-// Expects the screenshot's colour at content point (x, y) to be near want;
-// what names the place in the failure.
+// Expects the shot to show colour want at content point (x, y).
 inline void expectColour(const Screen& shot, double x, double y, const Rgb& want, const std::string& what,
                          int tolerance = 24) {
     const Rgb got = shot.at(x, y);
     EXPECT_TRUE(got.near(want, tolerance)) << what << " at (" << x << ", " << y << "): " << got << ", want " << want
                                            << " in " << shot.path();
+}
+
+// The colour of a generated resource picture at a point of its own.
+inline Rgb resourceColour(const std::string& file, double x, double y) {
+    Picture p(assetsDir() + "/" + file);
+    EXPECT_TRUE(p.ok()) << file;
+    return p.at(x, y);
 }
 
 }  // namespace gameroad

@@ -1,9 +1,11 @@
-// The story list's screens, rendered headless and checked at the places the
-// layout gives: the header, the profile picture in its frame, open and
-// locked cells, the footer, the stage popup over the dimmed list with its
-// "before" picture and, after a tap, its "after" picture. The game runs
-// whole against the local game server. Set PIMLORIA_SHOTS to a folder to
-// keep the pictures.
+// The story's screens, rendered headless and checked at a few pixels where
+// the player puts its parts: the introduction with both speakers and the
+// veil, a list without sprites over black, the explosion screen, a moment
+// of the title animation, the filtered picture and the level-up screen. The
+// game runs whole against the local game server and the story is played by
+// taps from a fresh record through stage 1; so does the script
+// tools/screens/story.txt, whose taps must keep up with the dialogue's rows.
+// Set PIMLORIA_SHOTS to a folder to keep the pictures.
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -11,108 +13,205 @@
 #include <gtest/gtest.h>
 
 #include "App.h"
-#include "Controller/story.h"
-#include "game_road.h"
+#include "Controller/avatar.h"
+#include "Controller/conversation.h"
+#include "Controller/home.h"
+#include "Model/conversation_model.h"
 #include "Module/sceneNavigator/sceneNavigator.h"
-#include "platform/system_ui.h"
+#include "View/conversation_view.h"
+#include "game_road.h"
 
-using game::StoryScene;
+using game::ConversationScene;
+using game::ConversationView;
 using gameroad::expectColour;
-using gameroad::resourceColour;
 using gameroad::Rgb;
+using json = nlohmann::json;
 
 namespace {
 
-Rgb dimmed(const Rgb& c) { return {c.r * 55 / 255, c.g * 55 / 255, c.b * 55 / 255}; }
+// The veil over what lies beneath the speaker of the row: black at 230 of 255.
+constexpr double kUnderVeil = 25.0 / 255;
 
-const std::string kDir = "Images/story/";
+Rgb scaled(const Rgb& c, double f) {
+    return {static_cast<int>(c.r * f + 0.5), static_cast<int>(c.g * f + 0.5), static_cast<int>(c.b * f + 0.5)};
+}
+
+// Expects content point (x, y) of the shot to show the picture of image
+// object o where the point falls on it (o as placed and scaled now, not
+// mirrored), times dim (what covers it: the veil).
+void expectShows(const gameroad::Screen& shot, const pf::ObjectPtr& o, double x, double y, const std::string& what,
+                 double dim = 1, int tolerance = 14) {
+    ASSERT_TRUE(o) << what;
+    gameroad::Picture picture(o->imagePath);
+    ASSERT_TRUE(picture.ok()) << o->imagePath;
+    const pf::Bounds b = o->contentBounds();
+    const double px = (x - b.xMin) * picture.width() / b.width(), py = (y - b.yMin) * picture.height() / b.height();
+    ASSERT_TRUE(px >= 0 && px < picture.width() && py >= 0 && py < picture.height())
+        << what << ": (" << x << ", " << y << ") is not on it";
+    const Rgb want = scaled(picture.at(px, py), dim), got = shot.at(x, y);
+    EXPECT_TRUE(got.near(want, tolerance)) << what << " at (" << x << ", " << y << "): " << got << ", want " << want
+                                           << " in " << shot.path();
+}
+
+const Rgb kBlack{0, 0, 0};
 
 }  // namespace
 
-TEST(StoryScreens, TheListAndAStagesPopupAtTheirPlaces) {
+TEST(StoryScreens, StageOnePlayedByTapsAtItsPlaces) {
     gameserver::Config config = gameserver::Config::defaults();
     config.pageInterval = 1000;  // no interstitial between the screens
     gameroad::LocalServer server(config);
     gameroad::Phone phone;
-    phone.writePlayerRecord({{"play_stage", 6}, {"lap", 0}, {"tutorial", 1}, {"ads_stage", 100}});
     game::HeadlessDriver& d = phone.launch(server.host(), nullptr, testsupport::contentPhone());
     game::App& app = d.app();
     d.wait(500);
-    ASSERT_EQ(app.sceneNavigator.currentSceneName(), "Controller.home");
-    ASSERT_TRUE(d.enterScene(StoryScene::kPath));
-    d.wait(400);
-    ASSERT_EQ(app.sceneNavigator.currentSceneName(), StoryScene::kPath);
+    ASSERT_EQ(app.sceneNavigator.currentSceneName(), game::HomeScene::kPath);
     const double W = app.W, H = app.H;
     ASSERT_DOUBLE_EQ(H, 1136);
+    ASSERT_TRUE(d.enterScene(ConversationScene::kPath));
+    d.wait(400);
+    ASSERT_EQ(app.sceneNavigator.currentSceneName(), ConversationScene::kPath);
+    auto& scene = *std::dynamic_pointer_cast<ConversationScene>(app.scenes.scene(ConversationScene::kPath));
+    ConversationView& v = scene.view;
+    // Taps through the rest of the list on the dialogue's zone; the tap
+    // after its last row ends it.
+    auto finishList = [&] {
+        const json& list = app.conversation_model.cache_data;
+        ASSERT_TRUE(list.is_array());
+        while (v.display_now <= static_cast<int>(list.size())) d.tap(W / 2, 600);
+        d.tap(W / 2, 600);
+    };
+    const double rowLine = H / 2 + 200;
+    // A point on a bubble's upper fill, clear of its text.
+    const double bubbleY = rowLine + 39 - 45;
 
-    // The list opens scrolled down by 350: cell i's centre is at 20 + 140 i
-    // on screen (the cells are 120 high, the first centred at 140 in a list
-    // whose top edge is at 450); stages 1 to 5 are open.
+    // The introduction's first row, an "A" row: the guide speaks on the
+    // right above the veil with the newest bubble; the heroine on the left
+    // lies beneath it, over the black backdrop.
     {
-        gameroad::Screen shot(d, phone.shot("story_list.png"));
+        gameroad::Screen shot(d, phone.shot("story_intro.png"));
         ASSERT_TRUE(shot.ok());
-        expectColour(shot, 20, 50, resourceColour("Images/header.jpg", 20, 50), "the header");
-        expectColour(shot, W / 2 - 100, 280, resourceColour(kDir + "profile/6.png", 30, 130), "the profile picture");
-        expectColour(shot, W / 2 - 140, 280, resourceColour(kDir + "chara_display.png", 10, 150), "the profile frame");
-        expectColour(shot, 60, 20 + 140 * 4, resourceColour(kDir + "is_opened.png", 20, 60), "stage 4, open");
-        expectColour(shot, 60, 20 + 140 * 5, resourceColour(kDir + "is_opened.png", 20, 60), "stage 5, open");
-        expectColour(shot, 60, 20 + 140 * 6, resourceColour(kDir + "is_closed.png", 20, 60), "stage 6, locked");
-        expectColour(shot, 60, 430, resourceColour(kDir + "back.jpg", 60, 430), "the list's top edge clips stage 3");
-        expectColour(shot, 20, H - 10, resourceColour("Images/footer.jpg", 20, 110), "the footer");
+        ASSERT_TRUE(v.detective && v.player);
+        expectShows(shot, v.detective->avatar1, W / 2 + 150, H / 2 - 270 + 90, "the guide above the veil");
+        expectShows(shot, v.player->avatar1, W / 2 - 150, H / 2 - 270 + 90, "the heroine beneath the veil",
+                    kUnderVeil, 6);
+        EXPECT_EQ(v.player->avatar1->imagePath, gameroad::assetsDir() + "/Images/avatar/1/1.png");
+        expectShows(shot, v.image.back(), W / 2, bubbleY, "the guide's bubble");
+        expectColour(shot, W / 2, H / 2 + 20, kBlack, "the black backdrop under the veil", 6);
     }
 
-    // Stage 4's popup over the dimmed list: the frame centred, the "before"
-    // picture's top centre 20 below the frame's top.
-    d.tap(W / 2, 20 + 140 * 4);
-    d.wait(400);
+    // The introduction's end plays stage 1's people over black, without
+    // sprites; after its second row the first bubble stands 150 lower.
+    finishList();
+    ASSERT_EQ(app.playerInfoData["conv_type"], "prev_explode");
+    d.tap(W / 2, 600);
     {
-        gameroad::Screen shot(d, phone.shot("story_popup_before.png"));
-        expectColour(shot, 10, 600, dimmed(resourceColour(kDir + "back.jpg", 10, 600)), "the dimmed list");
-        expectColour(shot, W / 2 - 250, H / 2 - 400 + 30, resourceColour(kDir + "before/4.jpg", 30, 10), "the before picture");
-        expectColour(shot, 40, H / 2 - 300, resourceColour(kDir + "popup.jpg", 20, 100), "the frame");
-        expectColour(shot, W / 2 + 210, H / 2 + 200 + 140, resourceColour(kDir + "popup.jpg", 510, 740), "the frame's Twitter mark");
+        gameroad::Screen shot(d, phone.shot("story_prev_explode.png"));
+        ASSERT_TRUE(shot.ok());
+        ASSERT_EQ(v.image.size(), 2u);
+        expectShows(shot, v.image[1], W / 2, bubbleY, "the newest bubble (the left one)");
+        expectShows(shot, v.image[0], W / 2, bubbleY + 150, "the older bubble, 150 below");
+        expectColour(shot, W / 2 + 150, H / 2 - 270 + 90, kBlack, "no guide: the black backdrop", 6);
+        expectColour(shot, W / 2 - 150, H / 2 - 270 + 90, kBlack, "no heroine: the black backdrop", 6);
     }
-    d.tap(W / 2, H / 2 + 200 + 120);
-    d.wait(600);
-    {
-        gameroad::Screen shot(d, phone.shot("story_popup_after.png"));
-        expectColour(shot, W / 2 - 250, H / 2 - 400 + 30, resourceColour(kDir + "after/4.jpg", 30, 10), "the after picture");
-    }
-    d.tap(130, H / 2 + 200 + 100);
+
+    // The charged return: prev_explode again, the reveal, after_charge,
+    // the white-out, then the explosion screen.
+    d.enterScene(game::HomeScene::kPath);
     d.wait(400);
+    app.playerInfoData["conv_type"] = "after_charge";  // what the full charge stores
+    ASSERT_TRUE(d.enterScene(ConversationScene::kPath, json{{"condition", "charged"}}));
+    d.wait(400);
+    finishList();
+    d.wait(3600);
+    ASSERT_EQ(app.playerInfoData["conv_type"], "after_charge");
+    finishList();
+    d.wait(550);
+    ASSERT_TRUE(v.explodeGroup);
     {
-        gameroad::Screen shot(d, phone.shot("story_closed.png"));
-        expectColour(shot, 60, 20 + 140 * 4, resourceColour(kDir + "is_opened.png", 20, 60), "the list again");
+        gameroad::Screen shot(d, phone.shot("story_explosion.png"));
+        ASSERT_TRUE(shot.ok());
+        const pf::ObjectPtr before = v.explodeGroup->child(1);
+        EXPECT_DOUBLE_EQ(before->contentBounds().yMin, -82);
+        expectShows(shot, before, 60, 300, "the before picture, 82 up");
+        expectShows(shot, before, W - 60, 700, "the before picture, 82 up");
+        const pf::Bounds button = v.explodeButton->contentBounds();
+        EXPECT_DOUBLE_EQ((button.yMin + button.yMax) / 2, H - 150);  // it pulses about its centre
+        expectShows(shot, v.explodeButton, W / 2, button.yMin + button.height() * 0.15, "the explosion button");
+    }
+
+    // Its button starts the title animation; 2000 ms in, the three title
+    // pictures have landed and the character has not yet risen.
+    d.tap(W / 2, H - 150);
+    ASSERT_TRUE(v.titleGroup);
+    d.wait(2000);
+    {
+        gameroad::Screen shot(d, phone.shot("story_title.png"));
+        ASSERT_TRUE(shot.ok());
+        const pf::ObjectPtr rometta = v.titleGroup->child(1), hatsu = v.titleGroup->child(2),
+                            dou = v.titleGroup->child(3);
+        EXPECT_NEAR(rometta->y, 354, 0.5);
+        EXPECT_NEAR(hatsu->x, 174, 0.5);
+        EXPECT_NEAR(dou->x, 474, 0.5);
+        expectShows(shot, rometta, W / 2 - 240, 354 - 80, "ロメッタ");
+        expectShows(shot, hatsu, 174 - 110, H / 2 + 14 - 80, "発");
+        expectShows(shot, dou, 474 + 110, H / 2 + 14 - 80, "動");
+        expectColour(shot, W / 2, H - 100, kBlack, "the title's black backdrop", 6);
+    }
+
+    // The people of the picture talk again, changed; then the filtered
+    // picture, its white faded after 900 ms.
+    d.wait(2500);
+    ASSERT_EQ(app.playerInfoData["conv_type"], "after_conversation");
+    finishList();
+    ASSERT_TRUE(v.FilterdGroup);
+    d.wait(1000);
+    {
+        gameroad::Screen shot(d, phone.shot("story_filtered.png"));
+        ASSERT_TRUE(shot.ok());
+        const pf::ObjectPtr after = v.FilterdGroup->child(1);
+        EXPECT_EQ(after->imagePath, gameroad::assetsDir() + "/Images/home/after/1.jpg");
+        expectShows(shot, after, 60, 300, "the after picture");
+        expectShows(shot, after, W - 60, H - 300, "the after picture");
+    }
+
+    // "next": stage 2, the evolution of heroine 1 (7200 ms), then the
+    // level-up screen with heroine 2.
+    d.tap(W / 2, 600);
+    d.wait(7300);
+    ASSERT_TRUE(v.evolutionGroup);
+    {
+        gameroad::Screen shot(d, phone.shot("story_level_up.png"));
+        ASSERT_TRUE(shot.ok());
+        const pf::ObjectPtr bg = v.evolutionGroup->child(1), heroine = v.evolutionGroup->child(2),
+                            title = v.evolutionGroup->child(3), footer = v.evolutionGroup->child(4),
+                            banner = v.evolutionGroup->child(5);
+        EXPECT_EQ(heroine->imagePath, gameroad::assetsDir() + "/Images/avatar/2/1.png");
+        expectShows(shot, bg, 30, 500, "the level-up backdrop");
+        expectShows(shot, heroine, W / 2, H / 2 - 50 - 220, "heroine 2 at 0.82");
+        expectShows(shot, title, W / 2 - 240, 40, "the title, 10 below the top");
+        expectShows(shot, banner, 20, H - footer->contentBounds().height() - 140, "the share banner above the footer");
+        expectShows(shot, footer, 20, H - 96, "the footer on the bottom");
     }
 }
 
-// The committed script of tools/screens/ enters the story list by its
-// scene line, taps a locked stage (every stage is locked on a first start),
-// answers its alert and leaves through the footer's middle field for the
-// dice game. Run in two halves, so the alert can be read before it is
-// answered.
-TEST(StoryScreens, TheCommittedScriptEntersTheListAndLeavesByTheFooter) {
-    gameroad::LocalServer server(gameserver::Config::defaults());
+// The script plays the same stage on the emulated phone, a tap per row:
+// it must end where stage 2 starts, on its first row.
+TEST(StoryScreens, TheScriptPlaysStageOneToStageTwo) {
+    gameroad::LocalServer server;
     gameroad::Phone phone;
     game::HeadlessDriver& d = phone.launch(server.host());
-    std::ifstream file(PIMLORIA_SOURCE_DIR "/tools/screens/story_list.txt");
-    ASSERT_TRUE(file);
-    std::ostringstream beforeAlert, fromAlert;
-    bool answered = false;
-    for (std::string line; std::getline(file, line);) {
-        answered = answered || line.rfind("alert", 0) == 0;
-        (answered ? fromAlert : beforeAlert) << line << "\n";
-    }
-    ASSERT_TRUE(answered);
+    std::ifstream script(std::string(PIMLORIA_SOURCE_DIR) + "/tools/screens/story.txt");
+    ASSERT_TRUE(script) << "tools/screens/story.txt";
     std::ostringstream log;
-    std::istringstream first(beforeAlert.str()), second(fromAlert.str());
-    ASSERT_TRUE(d.run(first, phone.shot("."), log)) << log.str();
+    ASSERT_TRUE(d.run(script, phone.shot("."), log)) << log.str();
+    EXPECT_EQ(log.str().find("scene:"), std::string::npos) << log.str();
     game::App& app = d.app();
-    EXPECT_EQ(app.sceneNavigator.currentSceneName(), StoryScene::kPath);
-    const auto alerts = app.systemUI.alerts();
-    ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_EQ(alerts[0].message, StoryScene::kLockedText);
-    EXPECT_TRUE(d.run(second, phone.shot("."), log)) << log.str();
-    EXPECT_TRUE(app.systemUI.alerts().empty());
-    EXPECT_EQ(app.sceneNavigator.currentSceneName(), "Controller.charge");
+    EXPECT_EQ(app.sceneNavigator.currentSceneName(), ConversationScene::kPath);
+    EXPECT_EQ(app.playerInfoData["tutorial"], 1);
+    EXPECT_EQ(app.playerInfoData["play_stage"], 2);
+    EXPECT_EQ(app.playerInfoData["conv_type"], "prev_explode");
+    EXPECT_EQ(app.conversation_model.cache_data, app.conversation_model.stageRecord(2)["conversation"]["prev_explode"]);
+    auto& scene = *std::dynamic_pointer_cast<ConversationScene>(app.scenes.scene(ConversationScene::kPath));
+    EXPECT_EQ(scene.view.display_now, 2);
 }
