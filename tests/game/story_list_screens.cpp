@@ -29,7 +29,7 @@ const std::string kDir = "Images/story/";
 
 }  // namespace
 
-TEST(StoryScreens, TheListAndAStagesPopupAtTheirPlaces) {
+TEST(StoryListScreens, TheListAndAStagesPopupAtTheirPlaces) {
     gameserver::Config config = gameserver::Config::defaults();
     config.pageInterval = 1000;  // no interstitial between the screens
     gameroad::LocalServer server(config);
@@ -91,7 +91,7 @@ TEST(StoryScreens, TheListAndAStagesPopupAtTheirPlaces) {
 // answers its alert and leaves through the footer's middle field for the
 // dice game. Run in two halves, so the alert can be read before it is
 // answered.
-TEST(StoryScreens, TheCommittedScriptEntersTheListAndLeavesByTheFooter) {
+TEST(StoryListScreens, TheCommittedScriptEntersTheListAndLeavesByTheFooter) {
     gameroad::LocalServer server(gameserver::Config::defaults());
     gameroad::Phone phone;
     game::HeadlessDriver& d = phone.launch(server.host());
