@@ -246,7 +246,7 @@ TEST(CardView, Screenshot) {
     EXPECT_TRUE(near(shot.at(20, 700), {60, 54, 92})) << "the pop-up's background covers the screen";
     EXPECT_TRUE(near(shot.at(460, 10), {40, 160, 240})) << "Twitter, at the Twitter zone";
     EXPECT_TRUE(near(shot.at(628, 100), {0, 185, 0})) << "LINE, at the LINE zone";
-    EXPECT_TRUE(near(shot.at(90, 128), {150, 214, 150})) << "the card's picture, rarity 2";
+    EXPECT_TRUE(near(shot.at(90, 128), {92, 194, 107})) << "the card's picture, rarity 2";
     const pf::Color star{255, 200, 40};
     EXPECT_TRUE(near(shot.at(335, 853 - 18), star)) << "star 1";
     EXPECT_TRUE(near(shot.at(392, 853 - 18), star)) << "star 2";

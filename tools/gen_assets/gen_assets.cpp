@@ -1,9 +1,21 @@
 // gen_assets: builds the app's resource folder from one manifest.
 //
-//   gen_assets MANIFEST SOURCE_DIR OUTPUT_DIR
+//   gen_assets MANIFEST SOURCE_DIR OUTPUT_DIR [ART_DIR]
 //
-// The game's art and sounds are placeholders made here at build time. The
-// manifest (a JSON list) names every picture and sound cue the client loads:
+// The game's art and sounds are made here at build time. The manifest (a
+// JSON list) names every picture and sound cue the client loads.
+//
+// A picture with "svg" is drawn from that vector source under ART_DIR
+// (default: art/ beside SOURCE_DIR), rasterised at the entry's size:
+//
+//   {"path": "Images/gacha/card/001.png", "width": 480, "height": 540,
+//    "alpha": false, "svg": "cards/card.svg", "vars": {"no": "001"},
+//    "varsFrom": {"file": "cards/cards.json", "key": "001"}}
+//
+// Every {{name}} in the source is replaced by the entry's "vars", the row
+// "varsFrom" names in a family table and ART_DIR/palette.json (the entry
+// wins, then the table); {{emoji:X}} becomes the colour glyph X as a
+// picture (see svg_raster.h). The other pictures are labelled boxes:
 //
 //   {"path": "Images/home/bg001.jpg", "width": 640, "height": 1136,
 //    "label": "home bg 1", "color": [r, g, b], "shape": "rect", "alpha": false}
@@ -37,9 +49,11 @@
 // Every other file under SOURCE_DIR (the card catalogue, for example) is
 // copied into OUTPUT_DIR as it stands.
 //
-// A run is cheap when nothing changed: OUTPUT_DIR/.stamp keeps a fingerprint
-// of the manifest and of this program; while it matches, only missing files
-// are made. Any change regenerates every picture and sound.
+// A run is cheap when nothing changed. OUTPUT_DIR/.pictures keeps each
+// picture's fingerprint (its entry, its source after the variables, this
+// program): a picture is drawn again only when that changed. For the sounds
+// OUTPUT_DIR/.stamp keeps a fingerprint of the manifest and of this program;
+// while it matches, only missing cues are made.
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>
 #include <SDL2/SDL_ttf.h>
@@ -68,6 +82,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "svg_raster.h"
+
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
@@ -89,6 +105,12 @@ struct Mark {
 
 struct Picture {
     std::string path;
+    // A drawn picture: its SVG source (relative to the art folder) and the
+    // variables of its entry; without a source, the labelled box below.
+    std::string svg;
+    json vars = json::object();
+    json varsFrom;
+    std::string entry;  // the entry as written, for its fingerprint
     std::vector<Mark> marks;
     int width = 0, height = 0;
     std::string label;
@@ -214,6 +236,14 @@ Manifest parseManifest(const std::string& text) {
         }
         Picture pic;
         pic.path = path;
+        pic.entry = e.dump();
+        if (e.contains("svg")) {
+            pic.svg = e.at("svg").get<std::string>();
+            checkRelative(pic.svg);
+            if (e.contains("vars")) pic.vars = e.at("vars");
+            if (!pic.vars.is_object()) fail(what + "vars is a map of texts");
+            if (e.contains("varsFrom")) pic.varsFrom = e.at("varsFrom");
+        }
         pic.width = e.at("width").get<int>();
         pic.height = e.at("height").get<int>();
         if (pic.width <= 0 || pic.height <= 0 || pic.width > 8192 || pic.height > 8192)
@@ -669,7 +699,53 @@ int copyCommitted(const fs::path& source, const fs::path& manifest, const fs::pa
     return copied;
 }
 
-int run(const fs::path& manifestPath, const fs::path& source, const fs::path& out) {
+// The variables a drawn picture's source sees: the shared palette, then the
+// row its entry names in a family table ("varsFrom": {"file", "key"}), then
+// the entry's own "vars" (each later one wins).
+svgart::Vars varsOf(const Picture& pic, const json& palette, const fs::path& art,
+                    std::map<std::string, json>& tables) {
+    svgart::Vars vars;
+    auto add = [&](const json& from, const std::string& what) {
+        if (!from.is_object()) fail("manifest: " + pic.path + ": " + what + " is a map of texts");
+        for (const auto& [k, v] : from.items()) {
+            if (!v.is_string()) fail("manifest: " + pic.path + ": " + what + "." + k + " is not a text");
+            vars[k] = v.get<std::string>();
+        }
+    };
+    add(palette, "the palette");
+    if (!pic.varsFrom.is_null()) {
+        const std::string file = pic.varsFrom.at("file").get<std::string>();
+        const std::string key = pic.varsFrom.at("key").get<std::string>();
+        checkRelative(file);
+        auto it = tables.find(file);
+        if (it == tables.end()) it = tables.emplace(file, json::parse(readWhole(art / file))).first;
+        if (!it->second.contains(key)) fail("manifest: " + pic.path + ": " + file + " has no row \"" + key + "\"");
+        add(it->second.at(key), file + "[" + key + "]");
+    }
+    add(pic.vars, "vars");
+    return vars;
+}
+
+// The pictures as they were last written: fingerprint and path, a line each.
+std::map<std::string, std::string> readPrints(const fs::path& file) {
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    if (!fs::exists(file, ec)) return out;
+    std::istringstream in(readWhole(file));
+    std::string print, path;
+    while (in >> print && std::getline(in >> std::ws, path)) out[path] = print;
+    return out;
+}
+
+void writePicture(const svgart::Pixels& px, const Picture& pic, const fs::path& file) {
+    SurfacePtr s = newSurface(px.width, px.height);
+    for (int y = 0; y < px.height; y++)
+        std::copy_n(&px.rgba[static_cast<std::size_t>(y) * px.width * 4], px.width * 4,
+                    static_cast<std::uint8_t*>(s->pixels) + y * s->pitch);
+    savePicture(s.get(), pic, file);
+}
+
+int run(const fs::path& manifestPath, const fs::path& source, const fs::path& out, const fs::path& art) {
     auto start = std::chrono::steady_clock::now();
     std::string text = readWhole(manifestPath);
     Manifest m = parseManifest(text);
@@ -680,19 +756,66 @@ int run(const fs::path& manifestPath, const fs::path& source, const fs::path& ou
     std::error_code ec;
     const bool unchanged = fs::exists(stampPath, ec) && readWhole(stampPath) == print + "\n";
 
+    // Each picture has its own fingerprint: its entry, its source after the
+    // variables and this program. A picture is drawn again only when that
+    // changed or its file is missing, so editing one source redraws only
+    // the pictures made from it.
+    const fs::path printsPath = out / ".pictures";
+    std::map<std::string, std::string> before = readPrints(printsPath), after;
+    std::string program;
+    {
+        fs::path self = fs::read_symlink("/proc/self/exe", ec);
+        program = ec ? std::string() : svgart::fingerprint(readWhole(self));
+    }
+    const fs::path paletteFile = art / "palette.json";
+    const json palette = fs::exists(paletteFile, ec) ? json::parse(readWhole(paletteFile)) : json::object();
+    std::map<std::string, json> tables;
+    std::map<std::string, std::string> sources;
+
     int made = 0;
-    std::unique_ptr<LabelFont> fonts;  // opened only when a picture is drawn
-    // Drawing stays on this thread (SDL_ttf is not thread-safe); encoding,
-    // most of the work, runs on a few workers, each with its own surface.
+    std::unique_ptr<LabelFont> fonts;            // opened only when a box is drawn
+    std::unique_ptr<svgart::EmojiFont> emoji;    // opened only when a glyph is placed
+    // Boxes and glyphs are drawn on this thread (SDL_ttf is not
+    // thread-safe); rasterising and encoding, most of the work, run on a
+    // few workers, each with its own surface.
     const std::size_t workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     std::deque<std::future<void>> saving;
     for (const Picture& pic : m.pictures) {
         fs::path file = out / pic.path;
-        if (unchanged && fs::exists(file)) continue;
-        if (!fonts) fonts = std::make_unique<LabelFont>();
+        std::string svg;
+        std::string key = pic.entry + "\n" + program;
+        if (!pic.svg.empty()) {
+            auto src = sources.find(pic.svg);
+            if (src == sources.end()) src = sources.emplace(pic.svg, readWhole(art / pic.svg)).first;
+            try {
+                svg = svgart::substitute(src->second, varsOf(pic, palette, art, tables));
+            } catch (const std::runtime_error& e) {
+                fail(pic.path + " (" + pic.svg + "): " + e.what());
+            }
+            key += "\n" + svg;
+        }
+        const std::string mine = svgart::fingerprint(key);
+        after[pic.path] = mine;
+        auto was = before.find(pic.path);
+        if (was != before.end() && was->second == mine && fs::exists(file, ec)) continue;
         fs::create_directories(file.parent_path());
-        std::shared_ptr<SDL_Surface> s(drawPicture(*fonts, pic).release(), SDL_FreeSurface);
-        saving.push_back(std::async(std::launch::async, [s, &pic, file] { savePicture(s.get(), pic, file); }));
+        if (!pic.svg.empty()) {
+            if (!svgart::emojiNames(svg).empty()) {
+                if (!emoji) emoji = std::make_unique<svgart::EmojiFont>();
+                svg = svgart::expandEmoji(svg, *emoji);
+            }
+            saving.push_back(std::async(std::launch::async, [svg = std::move(svg), &pic, file] {
+                try {
+                    writePicture(svgart::rasterise(svg, pic.width, pic.height), pic, file);
+                } catch (const std::runtime_error& e) {
+                    fail(pic.path + " (" + pic.svg + "): " + e.what());
+                }
+            }));
+        } else {
+            if (!fonts) fonts = std::make_unique<LabelFont>();
+            std::shared_ptr<SDL_Surface> s(drawPicture(*fonts, pic).release(), SDL_FreeSurface);
+            saving.push_back(std::async(std::launch::async, [s, &pic, file] { savePicture(s.get(), pic, file); }));
+        }
         if (saving.size() >= workers) {
             saving.front().get();
             saving.pop_front();
@@ -700,6 +823,11 @@ int run(const fs::path& manifestPath, const fs::path& source, const fs::path& ou
         made++;
     }
     for (auto& f : saving) f.get();
+    {
+        std::string lines;
+        for (const auto& [path, p] : after) lines += p + " " + path + "\n";
+        writeWhole(printsPath, lines);
+    }
     for (const Sound& snd : m.sounds) {
         // The file keeps the name the game loads ("put.mp3"), but it holds a
         // WAV: SDL_mixer recognises the format from the content, not from
@@ -726,8 +854,8 @@ int run(const fs::path& manifestPath, const fs::path& source, const fs::path& ou
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::cerr << "usage: gen_assets MANIFEST SOURCE_DIR OUTPUT_DIR\n";
+    if (argc != 4 && argc != 5) {
+        std::cerr << "usage: gen_assets MANIFEST SOURCE_DIR OUTPUT_DIR [ART_DIR]\n";
         return 2;
     }
     if (TTF_Init() != 0) {
@@ -737,7 +865,10 @@ int main(int argc, char** argv) {
     IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG);
     int rc = 1;
     try {
-        rc = run(argv[1], argv[2], argv[3]);
+        // The drawn pictures' sources: art/ beside the resource folder
+        // unless named.
+        const fs::path art = argc == 5 ? fs::path(argv[4]) : fs::path(argv[2]).parent_path() / "art";
+        rc = run(argv[1], argv[2], argv[3], art);
     } catch (const std::exception& e) {
         std::cerr << "gen_assets: " << e.what() << "\n";
     }
