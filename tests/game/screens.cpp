@@ -68,7 +68,7 @@ TEST(Screens, ABiggerCollectionShowsAnotherCharacterInAnotherRoom) {
     gameroad::Screen home(d, phone.shot("home_39_cards.png"));
     ASSERT_TRUE(home.ok());
     // ミロウ 4 is taller: its head is where ミロウ 1 has nothing.
-    ASSERT_FALSE(resourceColour("Images/mirou/004.png", 150, 360).near(resourceColour("Images/mirou/001.png", 150, 360)));
+    ASSERT_FALSE(resourceColour("Images/mirou/004.png", 150, 350).near(resourceColour("Images/mirou/001.png", 150, 350)));
     ASSERT_FALSE(resourceColour("Images/home/bg002.jpg", 600, 200).near(resourceColour("Images/home/bg001.jpg", 600, 200)));
     expectPicture(home, "Images/home/bg002.jpg", 0, 0, 600, 250, 1, H / 1136);
     expectPicture(home, "Images/mirou/004.png", W / 2 - 149 - 150, H / 2 + 10 - 260, W / 2 - 149, H / 2 + 130);
