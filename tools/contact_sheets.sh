@@ -14,7 +14,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 before_rev="${1:-39a6062}"
-command -v montage >/dev/null || { echo "contact_sheets: ImageMagick's montage is needed (apt-get install imagemagick)" >&2; exit 1; }
+./tools/install-deps.sh
 [ -f build/CMakeCache.txt ] || cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -G Ninja >/dev/null
 cmake --build build -j4 --target pimloria pimloria_server assets >/dev/null
 
