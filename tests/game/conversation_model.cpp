@@ -73,6 +73,49 @@ void checkList(const json& list, std::size_t rows, const Codes& codes, const std
 
 }  // namespace
 
+TEST(ConversationModel, ContentHasTheFormAndCountsOfTheStory) {
+    TestApp t;
+    ConversationModel& m = t->conversation_model;
+    EXPECT_EQ(m.stageNum, 10);
+    Tally tally;
+    checkList(m.tutorial(), 34, {}, "tutorial", tally);
+    checkList(m.charge_tutorial(), 10, {}, "charge_tutorial", tally);
+    checkList(m.charge_tutorial2(), 3, {}, "charge_tutorial2", tally);
+    checkList(m.charge_tutorial3(), 13, {}, "charge_tutorial3", tally);
+    EXPECT_EQ(tally.backspaces, 0);
+
+    ASSERT_EQ(m.stages().size(), 10u);
+    for (int s = 1; s <= 10; ++s) {
+        const json& record = m.stages()[static_cast<std::size_t>(s - 1)];
+        EXPECT_EQ(&record, &m.stageRecord(s));
+        EXPECT_EQ(record["id"], s);
+        const std::string sampleName = record["sampleName"];
+        EXPECT_GE(characters(sampleName), 6u) << s;
+        EXPECT_LE(characters(sampleName), 12u) << s;
+        EXPECT_EQ(record["title"], std::string(kOrdinals[s - 1]) + " " + sampleName);
+        EXPECT_EQ(record["image"], json::object());
+        EXPECT_EQ(record.size(), 5u) << "id, title, sampleName, image, conversation";
+        ASSERT_EQ(record["conversation"].size(), 5u) << s;
+        int stageRows = 0;
+        for (std::size_t p = 0; p < 5; ++p) {
+            const std::string phase = ConversationModel::kPhases[p];
+            const int before = tally.backspaces;
+            checkList(record["conversation"][phase], static_cast<std::size_t>(kRows[s - 1][p]),
+                      codesOf(s, phase), "stage " + std::to_string(s) + " " + phase, tally);
+            stageRows += kRows[s - 1][p];
+            // The one backspace stands in stage 1's after_explode.
+            EXPECT_EQ(tally.backspaces - before, s == 1 && phase == "after_explode" ? 1 : 0) << s << phase;
+        }
+        EXPECT_GE(stageRows, 42);
+        EXPECT_LE(stageRows, 61);
+    }
+    EXPECT_EQ(m.stageRecord(10)["conversation"]["after_explode"].back()[0], "C");
+    EXPECT_EQ(tally.lists, 54);
+    EXPECT_EQ(tally.rows, 584);
+    EXPECT_EQ(tally.codes, (std::map<std::string, int>{{"A", 283}, {"B", 282}, {"C", 5}, {"D", 10}, {"E", 4}}));
+    EXPECT_EQ(tally.backspaces, 1);
+}
+
 namespace {
 
 // The player record's two story fields and its reload events.
@@ -257,4 +300,20 @@ TEST(ConversationModel, BackspaceSurvivesDecoding) {
     int withBackspace = 0;
     for (const json& row : list) withBackspace += row[1].get<std::string>().find('\b') != std::string::npos;
     EXPECT_EQ(withBackspace, 1);
+}
+
+TEST(ConversationModel, InitMakesTenFreshRecordsAndAnEmptyIntroduction) {
+    TestApp t;
+    ConversationModel& m = t->conversation_model;
+    m.load();
+    m.init();
+    ASSERT_EQ(m.stages().size(), 10u);
+    for (const json& record : m.stages()) {
+        EXPECT_EQ(record["title"], "");
+        EXPECT_EQ(record["sampleName"], "");
+        EXPECT_EQ(record["image"], json::object());
+        EXPECT_EQ(record["conversation"], json::object());
+    }
+    EXPECT_EQ(m.tutorial(), json::array());
+    EXPECT_EQ(m.charge_tutorial().size(), 10u) << "init leaves the other lists";
 }
