@@ -2,6 +2,8 @@
 // there with its size and format, the manifest names what the game loads, the
 // card catalogue is well formed, and the generator itself draws, copies and
 // regenerates as it should.
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -14,6 +16,7 @@
 #include <SDL2/SDL_mixer.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <zlib.h>
 
 #include "test_support.h"
 
@@ -81,7 +84,59 @@ Rgba8 pixelAt(SDL_Surface* s, int x, int y) {
     return out;
 }
 
+std::uint32_t bigEndian(const std::string& b, std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at])) << 24 |
+           static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 1])) << 16 |
+           static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 2])) << 8 |
+           static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 3]));
+}
+
+// The filter byte that starts each row of an 8-bit, non-interlaced PNG, from
+// its inflated image data; empty when the file is not such a PNG.
+std::vector<int> pngRowFilters(const std::string& file) {
+    if (file.size() < 8 || file.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return {};
+    std::string idat;
+    std::uint32_t width = 0, height = 0, channels = 0;
+    for (std::size_t at = 8; at + 12 <= file.size();) {
+        const std::uint32_t length = bigEndian(file, at);
+        const std::string type = file.substr(at + 4, 4);
+        if (at + 12 + length > file.size()) return {};
+        if (type == "IHDR") {
+            width = bigEndian(file, at + 8);
+            height = bigEndian(file, at + 12);
+            const int depth = file[at + 16], colour = file[at + 17], interlace = file[at + 20];
+            if (depth != 8 || interlace != 0 || (colour != 2 && colour != 6)) return {};
+            channels = colour == 6 ? 4 : 3;
+        } else if (type == "IDAT") {
+            idat += file.substr(at + 8, length);
+        }
+        at += 12 + length;
+    }
+    const std::size_t stride = 1 + static_cast<std::size_t>(width) * channels;
+    std::string raw(stride * height, '\0');
+    uLongf rawSize = raw.size();
+    if (channels == 0 || uncompress(reinterpret_cast<Bytef*>(raw.data()), &rawSize,
+                                    reinterpret_cast<const Bytef*>(idat.data()), idat.size()) != Z_OK ||
+        rawSize != raw.size())
+        return {};
+    std::vector<int> filters;
+    for (std::size_t row = 0; row < height; row++) filters.push_back(raw[row * stride]);
+    return filters;
+}
+
 }  // namespace
+
+TEST(AssetsManifest, EveryPngIsWrittenWithUnfilteredRows) {
+    // Unfiltered rows are what makes the drawn pictures quick to load.
+    for (const json& e : pictures()) {
+        const std::string path = e["path"];
+        if (fs::path(path).extension() != ".png") continue;
+        SCOPED_TRACE(path);
+        const std::vector<int> filters = pngRowFilters(readFile((kOut / path).string()));
+        ASSERT_EQ(filters.size(), e["height"].get<std::size_t>());
+        EXPECT_EQ(std::count(filters.begin(), filters.end(), 0), static_cast<long>(filters.size()));
+    }
+}
 
 TEST(AssetsManifest, EveryPictureIsGeneratedAtItsSizeAndFormat) {
     auto list = pictures();
