@@ -101,6 +101,7 @@ App::App(AppOptions options)
       device(options.device),
       runtime(options.clock),
       transitions(runtime),
+      physics(runtime),
       screen(&media),
       scenes(runtime, screen, transitions),
       files(folders),

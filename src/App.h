@@ -22,6 +22,7 @@
 #include "platform/folders.h"
 #include "platform/http.h"
 #include "platform/media.h"
+#include "platform/physics.h"
 #include "platform/push.h"
 #include "platform/runtime.h"
 #include "platform/scene.h"
@@ -184,6 +185,7 @@ public:
     // Removing display objects cancels their tweens and frame listeners, so
     // the runtime and the transitions outlive the display tree.
     pf::Transitions transitions;
+    pf::Physics physics;  // the 2D physics world, stepped on the runtime's frames
     pf::Display screen;  // the display tree and stage
     pf::SceneManager scenes;
     pf::Files files;
