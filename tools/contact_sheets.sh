@@ -24,10 +24,17 @@ work="$(mktemp -d)"
 trap 'kill "${server:-}" 2>/dev/null; wait "${server:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
 start_server "$work/server.db" "$work/server.log"
 
-# The pictures as they were: the old manifest through today's generator,
-# which draws an entry without "svg" as the same labelled box.
+# The pictures as they were: the old manifest's pictures through today's
+# generator, which draws an entry without "svg" as the same labelled box;
+# the sounds are today's (the old ones are in a form the generator no
+# longer reads, and a screen does not show them).
 mkdir -p "$work/before"
-git show "$before_rev:assets/manifest.json" >"$work/before/manifest.json"
+git show "$before_rev:assets/manifest.json" >"$work/before/old.json"
+python3 - "$work/before/old.json" assets/manifest.json "$work/before/manifest.json" <<'PY'
+import json, sys
+old, now, out = (json.load(open(sys.argv[1])), json.load(open(sys.argv[2])), sys.argv[3])
+json.dump([e for e in old if "sound" not in e] + [e for e in now if "sound" in e], open(out, "w"), ensure_ascii=False)
+PY
 ./build/gen_assets "$work/before/manifest.json" assets "$work/before/assets" >/dev/null
 
 # A documents folder after a first start, its record changed by the filter.
