@@ -57,6 +57,7 @@ class LibExtra;
 class Loading;
 class MirouModel;
 class Notification;
+class PageView;
 class Number;
 class Performance;
 class PlayerInfo;
@@ -310,6 +311,10 @@ public:
     GachaModel& gacha_model = *gacha_model_;  // reads "Model/gacha.json" when first needed
     std::unique_ptr<CardView> card_view_;
     CardView& card_view = *card_view_;
+
+    // --- the story mode's black page and white-out (the page and conversation scenes) ---
+    std::unique_ptr<PageView> page_view_;
+    PageView& page_view = *page_view_;
 
     // What the request layer does with the three fields any answer may
     // carry. The modules that act on them set these; until then the popup
