@@ -10,6 +10,7 @@ PACKAGES=(
   libssl-dev
   libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libsdl2-mixer-dev libx11-dev
   fonts-noto-cjk fontconfig libfontconfig-dev
+  librsvg2-dev libpng-dev fonts-noto-color-emoji imagemagick
   libbox2d-dev
   libcpp-httplib-dev libsqlite3-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev

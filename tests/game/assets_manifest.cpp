@@ -2,7 +2,9 @@
 // there with its size and format, the manifest names what the game loads, the
 // card catalogue is well formed, and the generator itself draws, copies and
 // regenerates as it should.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -16,6 +18,7 @@
 #include <SDL2/SDL_mixer.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <zlib.h>
 
 #include "synth.h"
 #include "test_support.h"
@@ -84,7 +87,59 @@ Rgba8 pixelAt(SDL_Surface* s, int x, int y) {
     return out;
 }
 
+std::uint32_t bigEndian(const std::string& b, std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at])) << 24 |
+           static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 1])) << 16 |
+           static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 2])) << 8 |
+           static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 3]));
+}
+
+// The filter byte that starts each row of an 8-bit, non-interlaced PNG, from
+// its inflated image data; empty when the file is not such a PNG.
+std::vector<int> pngRowFilters(const std::string& file) {
+    if (file.size() < 8 || file.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return {};
+    std::string idat;
+    std::uint32_t width = 0, height = 0, channels = 0;
+    for (std::size_t at = 8; at + 12 <= file.size();) {
+        const std::uint32_t length = bigEndian(file, at);
+        const std::string type = file.substr(at + 4, 4);
+        if (at + 12 + length > file.size()) return {};
+        if (type == "IHDR") {
+            width = bigEndian(file, at + 8);
+            height = bigEndian(file, at + 12);
+            const int depth = file[at + 16], colour = file[at + 17], interlace = file[at + 20];
+            if (depth != 8 || interlace != 0 || (colour != 2 && colour != 6)) return {};
+            channels = colour == 6 ? 4 : 3;
+        } else if (type == "IDAT") {
+            idat += file.substr(at + 8, length);
+        }
+        at += 12 + length;
+    }
+    const std::size_t stride = 1 + static_cast<std::size_t>(width) * channels;
+    std::string raw(stride * height, '\0');
+    uLongf rawSize = raw.size();
+    if (channels == 0 || uncompress(reinterpret_cast<Bytef*>(raw.data()), &rawSize,
+                                    reinterpret_cast<const Bytef*>(idat.data()), idat.size()) != Z_OK ||
+        rawSize != raw.size())
+        return {};
+    std::vector<int> filters;
+    for (std::size_t row = 0; row < height; row++) filters.push_back(raw[row * stride]);
+    return filters;
+}
+
 }  // namespace
+
+TEST(AssetsManifest, EveryPngIsWrittenWithUnfilteredRows) {
+    // Unfiltered rows are what makes the drawn pictures quick to load.
+    for (const json& e : pictures()) {
+        const std::string path = e["path"];
+        if (fs::path(path).extension() != ".png") continue;
+        SCOPED_TRACE(path);
+        const std::vector<int> filters = pngRowFilters(readFile((kOut / path).string()));
+        ASSERT_EQ(filters.size(), e["height"].get<std::size_t>());
+        EXPECT_EQ(std::count(filters.begin(), filters.end(), 0), static_cast<long>(filters.size()));
+    }
+}
 
 TEST(AssetsManifest, EveryPictureIsGeneratedAtItsSizeAndFormat) {
     auto list = pictures();
@@ -393,6 +448,128 @@ TEST_F(GenAssets, RefusesAMalformedManifest) {
                             R"([{"path": "x.png", "width": 10, "height": 10, "sectors": 12}])"}) {
         SCOPED_TRACE(bad);
         writeFile((src / "manifest.json").string(), bad);
+        EXPECT_NE(generate(), 0);
+    }
+}
+
+// Drawn pictures: an SVG source under art/ beside the resource folder, its
+// {{name}} placeholders filled from the entry, its family table and the
+// palette (in that order of precedence), an emoji placed as a colour picture.
+class GenSvg : public GenAssets {
+protected:
+    fs::path art = fs::path(dir.path()) / "art";
+
+    void SetUp() override {
+        GenAssets::SetUp();
+        fs::create_directories(art / "t");
+        writeFile((art / "palette.json").string(), R"({"red": "#FF0000", "back": "#00FF00", "spot": "#FFFFFF"})");
+        writeFile((art / "t/rows.json").string(), R"({"k1": {"spot": "#0000FF"}, "k2": {"spot": "#FFFF00"}})");
+        writeFile((art / "t/box.svg").string(),
+                  R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="20" viewBox="0 0 40 20">)"
+                  R"(<rect x="0" y="0" width="20" height="20" fill="{{back}}"/>)"
+                  R"(<rect x="20" y="0" width="20" height="10" fill="{{spot}}"/></svg>)");
+        writeFile((art / "t/glyph.svg").string(),
+                  R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )"
+                  R"(width="64" height="64"><image x="0" y="0" width="64" height="64" )"
+                  R"(xlink:href="{{emoji:{{glyph}}}}"/></svg>)");
+    }
+
+    void writeSvgManifest(const json& extra = json::array()) {
+        json m = json::array({
+            {{"path", "p/one.png"}, {"width", 80}, {"height", 40}, {"alpha", true}, {"svg", "t/box.svg"},
+             {"vars", {{"back", "{{red}}"}}}, {"varsFrom", {{"file", "t/rows.json"}, {"key", "k1"}}}},
+            {{"path", "p/two.jpg"}, {"width", 40}, {"height", 20}, {"svg", "t/box.svg"},
+             {"varsFrom", {{"file", "t/rows.json"}, {"key", "k2"}}}},
+            {{"path", "p/bread.png"}, {"width", 64}, {"height", 64}, {"alpha", true}, {"svg", "t/glyph.svg"},
+             {"vars", {{"glyph", "🍞"}}}},
+        });
+        for (const json& e : extra) m.push_back(e);
+        writeFile((src / "manifest.json").string(), m.dump());
+    }
+};
+
+TEST_F(GenSvg, RasterisesTheSourceAtTheEntrysSizeWithItsVariables) {
+    writeSvgManifest();
+    ASSERT_EQ(generate(), 0);
+    Surface one(out / "p/one.png");
+    ASSERT_NE(one.s, nullptr);
+    ASSERT_EQ(one.s->w, 80);
+    ASSERT_EQ(one.s->h, 40);
+    Rgba8 left = pixelAt(one.s, 10, 20), spot = pixelAt(one.s, 60, 8), clear = pixelAt(one.s, 60, 30);
+    EXPECT_EQ(left.r, 255) << "the entry's value, itself naming the palette";
+    EXPECT_EQ(left.g, 0);
+    EXPECT_EQ(spot.b, 255) << "the table's row over the palette";
+    EXPECT_EQ(spot.r, 0);
+    EXPECT_EQ(clear.a, 0) << "undrawn is transparent";
+    Surface two(out / "p/two.jpg");
+    ASSERT_NE(two.s, nullptr);
+    EXPECT_TRUE(isJpeg(out / "p/two.jpg"));
+    Rgba8 back = pixelAt(two.s, 5, 10), yellow = pixelAt(two.s, 30, 4);
+    EXPECT_GT(back.g, 230) << "the palette's value";
+    EXPECT_LT(back.r, 30);
+    EXPECT_GT(yellow.r, 230);
+    EXPECT_GT(yellow.g, 230);
+    EXPECT_LT(yellow.b, 40);
+    // The emoji keeps its colours: a loaf is brown and cream, not black.
+    Surface bread(out / "p/bread.png");
+    ASSERT_NE(bread.s, nullptr);
+    int coloured = 0, drawn = 0;
+    for (int y = 0; y < 64; y++)
+        for (int x = 0; x < 64; x++) {
+            Rgba8 p = pixelAt(bread.s, x, y);
+            if (p.a < 200) continue;
+            drawn++;
+            coloured += p.r - p.b > 60;
+        }
+    EXPECT_GT(drawn, 64 * 64 / 3) << "the glyph fills its box";
+    EXPECT_GT(coloured, drawn / 2);
+}
+
+TEST_F(GenSvg, RedrawsOnlyThePicturesWhoseSourceOrVariablesChanged) {
+    writeSvgManifest();
+    ASSERT_EQ(generate(), 0);
+    const auto one = out / "p/one.png", two = out / "p/two.jpg", bread = out / "p/bread.png";
+    const auto oneTime = fs::last_write_time(one), twoTime = fs::last_write_time(two),
+               breadTime = fs::last_write_time(bread);
+    ASSERT_EQ(generate(), 0);
+    EXPECT_EQ(fs::last_write_time(one), oneTime);
+    EXPECT_EQ(fs::last_write_time(two), twoTime);
+
+    // A changed row of the table redraws the one picture that reads it.
+    writeFile((art / "t/rows.json").string(), R"({"k1": {"spot": "#0000FF"}, "k2": {"spot": "#00FFFF"}})");
+    ASSERT_EQ(generate(), 0);
+    EXPECT_EQ(fs::last_write_time(one), oneTime);
+    EXPECT_NE(fs::last_write_time(two), twoTime);
+    EXPECT_EQ(fs::last_write_time(bread), breadTime);
+    {
+        Surface redrawn(two);
+        ASSERT_NE(redrawn.s, nullptr);
+        EXPECT_LT(pixelAt(redrawn.s, 30, 4).r, 40);
+    }
+    // A changed source redraws every picture made from it, and only those.
+    const auto twoAgain = fs::last_write_time(two);
+    writeFile((art / "t/box.svg").string(),
+              R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="20" viewBox="0 0 40 20">)"
+              R"(<rect width="40" height="20" fill="{{spot}}"/></svg>)");
+    ASSERT_EQ(generate(), 0);
+    EXPECT_NE(fs::last_write_time(one), oneTime);
+    EXPECT_NE(fs::last_write_time(two), twoAgain);
+    EXPECT_EQ(fs::last_write_time(bread), breadTime);
+}
+
+TEST_F(GenSvg, RefusesASourceThatCannotBeDrawn) {
+    const json bad = {
+        {{"path", "x/unknown.png"}, {"width", 10}, {"height", 10}, {"svg", "t/box.svg"}, {"vars", {{"back", "{{nope}}"}}}},
+        {{"path", "x/missing.png"}, {"width", 10}, {"height", 10}, {"svg", "t/none.svg"}},
+        {{"path", "x/row.png"}, {"width", 10}, {"height", 10}, {"svg", "t/box.svg"},
+         {"varsFrom", {{"file", "t/rows.json"}, {"key", "k9"}}}},
+        {{"path", "x/broken.png"}, {"width", 10}, {"height", 10}, {"svg", "t/broken.svg"}},
+        {{"path", "x/leaves.png"}, {"width", 10}, {"height", 10}, {"svg", "../box.svg"}},
+    };
+    writeFile((art / "t/broken.svg").string(), "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect");
+    for (const json& e : bad) {
+        SCOPED_TRACE(e.dump());
+        writeSvgManifest(json::array({e}));
         EXPECT_NE(generate(), 0);
     }
 }

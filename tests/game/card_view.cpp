@@ -243,11 +243,11 @@ TEST(CardView, Screenshot) {
     cardtest::Shot shot(app.screen, cardtest::screenshot("card_popup"));
     ASSERT_TRUE(shot.ok && shot.surface);
     using cardtest::near;
-    EXPECT_TRUE(near(shot.at(20, 700), {60, 54, 92})) << "the pop-up's background covers the screen";
-    EXPECT_TRUE(near(shot.at(460, 10), {40, 160, 240})) << "Twitter, at the Twitter zone";
-    EXPECT_TRUE(near(shot.at(628, 100), {0, 185, 0})) << "LINE, at the LINE zone";
-    EXPECT_TRUE(near(shot.at(90, 128), {150, 214, 150})) << "the card's picture, rarity 2";
-    const pf::Color star{255, 200, 40};
+    EXPECT_TRUE(near(shot.at(20, 700), {56, 50, 84})) << "the pop-up's background covers the screen";
+    EXPECT_TRUE(near(shot.at(460, 10), {29, 161, 242})) << "Twitter, at the Twitter zone";
+    EXPECT_TRUE(near(shot.at(628, 100), {6, 199, 85})) << "LINE, at the LINE zone";
+    EXPECT_TRUE(near(shot.at(90, 128), {92, 194, 107})) << "the card's picture, rarity 2";
+    const pf::Color star{255, 210, 63};
     EXPECT_TRUE(near(shot.at(335, 853 - 18), star)) << "star 1";
     EXPECT_TRUE(near(shot.at(392, 853 - 18), star)) << "star 2";
     EXPECT_FALSE(near(shot.at(449, 853 - 18), star)) << "no third star";

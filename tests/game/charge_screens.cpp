@@ -47,12 +47,12 @@ TEST(ChargeScreens, EveryStateOfATurnAtItsPlace) {
     {
         gameroad::Screen shot(d, phone.shot("charge_tutorial1.png"));
         ASSERT_TRUE(shot.ok());
-        expectColour(shot, 30, 900, resourceColour(kDir + "tutorial1.png", 30, 900), "the first tutorial picture");
+        expectColour(shot, 60, 300, resourceColour(kDir + "tutorial1.png", 60, 300), "the first tutorial picture");
     }
     d.tap(320, 600);
     {
         gameroad::Screen shot(d, phone.shot("charge_tutorial2.png"));
-        expectColour(shot, 30, 900, resourceColour(kDir + "tutorial2.png", 30, 900), "the second tutorial picture");
+        expectColour(shot, 60, 800, resourceColour(kDir + "tutorial2.png", 60, 800), "the second tutorial picture");
     }
     d.tap(320, 600);
     ASSERT_FALSE(v.tutorial);
@@ -60,7 +60,7 @@ TEST(ChargeScreens, EveryStateOfATurnAtItsPlace) {
     // Betting: the bet picture centred at (W/2, H - 320) over the dimmed table.
     {
         gameroad::Screen shot(d, phone.shot("charge_bet.png"));
-        expectColour(shot, W / 2 - 200, H - 424, resourceColour(kDir + "bet.png", 20, 6), "the bet picture");
+        expectColour(shot, W / 2 - 196, H - 330, resourceColour(kDir + "bet.png", 24, 100), "the bet picture");
         const Rgb table = resourceColour(kDir + "bg.jpg", 100, 620);
         const Rgb dimmed = shot.at(100, 620);
         EXPECT_TRUE(dimmed.near({table.r * 35 / 255, table.g * 35 / 255, table.b * 35 / 255}, 12))
@@ -77,9 +77,9 @@ TEST(ChargeScreens, EveryStateOfATurnAtItsPlace) {
         const Rgb face = resourceColour(kDir + "dice/1.png", 55, 10);
         for (const auto& [x, y] : {std::pair{280.0, 310.0}, {130.0, 420.0}, {280.0, 890.0}, {130.0, 790.0}})
             expectColour(shot, x, y - 45, face, "a die's face");
-        expectColour(shot, 500, H / 2 - 155 + 60, resourceColour(kDir + "high.png", 130, 150), "HIGH");
+        expectColour(shot, 600, H / 2 - 155 + 40, resourceColour(kDir + "high.png", 230, 130), "HIGH");
         // (the right of LOW lies under the native ad slot at (W - 210, H - 450))
-        expectColour(shot, 390, H / 2 + 155 + 60, resourceColour(kDir + "low.png", 20, 150), "LOW");
+        expectColour(shot, 520, H / 2 + 155 - 50, resourceColour(kDir + "low.png", 150, 40), "LOW");
     }
 
     // Won: continue and end at (480, H/2 -+ 120), the win picture turned at
@@ -89,8 +89,8 @@ TEST(ChargeScreens, EveryStateOfATurnAtItsPlace) {
     d.wait(800);
     {
         gameroad::Screen shot(d, phone.shot("charge_won.png"));
-        expectColour(shot, 380, H / 2 - 120 + 46, resourceColour(kDir + "continue.png", 20, 106), "continue");
-        expectColour(shot, 380, H / 2 + 120 + 46, resourceColour(kDir + "end.png", 20, 106), "end");
+        expectColour(shot, 384, H / 2 - 120, resourceColour(kDir + "continue.png", 24, 60), "continue");
+        expectColour(shot, 384, H / 2 + 120, resourceColour(kDir + "end.png", 24, 60), "end");
         expectColour(shot, 60, H / 2 + 90 + 120, resourceColour(kDir + "win_image.png", 120, 280), "the win picture");
     }
 
@@ -99,9 +99,9 @@ TEST(ChargeScreens, EveryStateOfATurnAtItsPlace) {
     d.alert(1);
     {
         gameroad::Screen shot(d, phone.shot("charge_fever.png"));
-        const Rgb spark = resourceColour(kDir + "fever_effect.png", 55, 95);
+        const Rgb spark = resourceColour(kDir + "fever_effect.png", 55, 55);
         for (const auto& [x, y] : {std::pair{280.0, 100.0}, {120.0, 200.0}, {530.0, 230.0}})
-            expectColour(shot, x, y + 40, spark, "a fever spark");
+            expectColour(shot, x, y, spark, "a fever spark");
         ASSERT_TRUE(v.feverGroup);
     }
     d.wait(100);
@@ -129,7 +129,7 @@ TEST(ChargeScreens, EveryStateOfATurnAtItsPlace) {
     d.wait(50);
     {
         gameroad::Screen shot(d, phone.shot("charge_lost.png"));
-        expectColour(shot, 380, H / 2 - 120 + 46, resourceColour(kDir + "continue.png", 20, 106), "retry's picture");
+        expectColour(shot, 384, H / 2 - 120, resourceColour(kDir + "continue.png", 24, 60), "retry's picture");
         expectColour(shot, 60, H / 2 + 90 + 120, resourceColour(kDir + "lose_image.png", 120, 280), "the lose picture");
     }
 

@@ -35,9 +35,10 @@ using testsupport::TestApp;
 
 namespace {
 
-// Colours of the generated art (assets/manifest.json).
-const pf::Color kCapsule[5] = {{}, {196, 214, 236}, {150, 214, 150}, {244, 190, 96}, {236, 120, 190}};
-const pf::Color kMachine{220, 60, 70}, kGachaBg{250, 214, 224}, kHomeStub{40, 160, 80};
+// Colours of the drawn art (art/gacha/): the middle of each rarity's capsule
+// (its coloured upper shell), the machine's red body, the pink floor.
+const pf::Color kCapsule[5] = {{}, {90, 159, 221}, {84, 184, 100}, {237, 168, 46}, {225, 86, 159}};
+const pf::Color kMachine{233, 75, 90}, kGachaBg{251, 220, 230}, kHomeStub{40, 160, 80};
 
 // Headless audio that also runs onPlay with the file of every sound it
 // starts, at the moment it starts it.

@@ -48,10 +48,10 @@ TEST(Screens, HomeAfterAFirstStart) {
     // the capsule machine on (W/2 + 152, H/2 + 13), the desk on (W/2, H/2 + 370),
     // the buttons' art on (W/2, H - 193), the money plate from (10, 10).
     expectPicture(home, "Images/home/bg001.jpg", 0, 0, 600, 250, 1, H / 1136);
-    expectPicture(home, "Images/mirou/001.png", W / 2 - 149 - 150, H / 2 + 10 - 260, W / 2 - 149 - 90, H / 2 + 170);
+    expectPicture(home, "Images/mirou/001.png", W / 2 - 149 - 150, H / 2 + 10 - 260, W / 2 - 149, H / 2 + 230);
     expectPicture(home, "Images/home/gacha.png", W / 2 + 152 - 130, H / 2 + 13 - 200, W / 2 + 152 - 110, H / 2 - 167);
     expectPicture(home, "Images/home/desk.png", 0, H / 2 + 370 - 120, 600, H / 2 + 370 - 100);
-    expectPicture(home, "Images/home/btns.png", 0, H - 193 - 85, 20, H - 193 - 70);
+    expectPicture(home, "Images/home/btns.png", 0, H - 193 - 85, 40, H - 193 - 45);
     expectPicture(home, "Images/home/money.png", 10, 10, 30, 30);
     expectPicture(home, "Images/home/gacha_message.png", W / 2 + 146 - 130, H / 2 - 304 - 65, W / 2 + 146 - 110,
                   H / 2 - 304 - 50);
@@ -67,8 +67,9 @@ TEST(Screens, ABiggerCollectionShowsAnotherCharacterInAnotherRoom) {
     const double W = d.app().W, H = d.app().H;
     gameroad::Screen home(d, phone.shot("home_39_cards.png"));
     ASSERT_TRUE(home.ok());
-    ASSERT_FALSE(resourceColour("Images/mirou/004.png", 60, 420).near(resourceColour("Images/mirou/001.png", 60, 420)));
+    // ミロウ 4 is taller: its head is where ミロウ 1 has nothing.
+    ASSERT_FALSE(resourceColour("Images/mirou/004.png", 150, 350).near(resourceColour("Images/mirou/001.png", 150, 350)));
     ASSERT_FALSE(resourceColour("Images/home/bg002.jpg", 600, 200).near(resourceColour("Images/home/bg001.jpg", 600, 200)));
     expectPicture(home, "Images/home/bg002.jpg", 0, 0, 600, 250, 1, H / 1136);
-    expectPicture(home, "Images/mirou/004.png", W / 2 - 149 - 150, H / 2 + 10 - 260, W / 2 - 149 - 90, H / 2 + 170);
+    expectPicture(home, "Images/mirou/004.png", W / 2 - 149 - 150, H / 2 + 10 - 260, W / 2 - 149, H / 2 + 130);
 }

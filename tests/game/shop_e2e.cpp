@@ -143,9 +143,9 @@ TEST(ShopE2E, ListsBuysDeliversOnceAndReloadsTheDiceGame) {
         EXPECT_DOUBLE_EQ(cell.xMin, W / 2 - 300);
         ASSERT_GT(cell.yMin, game::ShopView::kScrollTop);
         ASSERT_LT(cell.yMax, H - game::ShopView::kScrollTop);
-        expectPicture(list, "Images/shop/cell.png", cell.xMin, cell.yMin, cell.xMin + 360, cell.yMin + 120);
-        expectPicture(list, "Images/shop/cell.png", cell.xMin, cell.yMin, cell.xMin + 20, cell.yMin + 50);
-        expectPicture(list, "Images/shop/cell.png", cell.xMin, cell.yMin, cell.xMin + 590, cell.yMin + 10);
+        expectPicture(list, "Images/shop/cell.png", cell.xMin, cell.yMin, cell.xMin + 380, cell.yMin + 130);
+        expectPicture(list, "Images/shop/cell.png", cell.xMin, cell.yMin, cell.xMin + 40, cell.yMin + 100);
+        expectPicture(list, "Images/shop/cell.png", cell.xMin, cell.yMin, cell.xMin + 580, cell.yMin + 100);
     }
 
     // Product 1: the server grants its tickets; the alert says so.

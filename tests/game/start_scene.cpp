@@ -107,9 +107,11 @@ TEST(StartScene, FirstStartRegistersUnderTheOverlayOnTheSplashThenGoesHome) {
     // Launch picture from (0, SH = 45) on Android; the black layer above it.
     EXPECT_TRUE(shot.at(30, 80).near(gameroad::resourceColour("Default-568h@2x.png", 30, 35))) << shot.at(30, 80);
     EXPECT_TRUE(shot.at(320, 20).near({0, 0, 0})) << shot.at(320, 20);
-    // The overlay's dark box (350 x 250 about (W/2, H/2)), left of its spinner.
+    // The overlay's dark box (350 x 250 about (W/2, H/2)), left of its
+    // spinner, darkens the launch picture beneath it to under a third.
     const gameroad::Rgb centre = shot.at(app.W / 2 - 160, app.H / 2 - 100);
-    EXPECT_LT(centre.r + centre.g + centre.b, 150) << centre;
+    const gameroad::Rgb bare = gameroad::resourceColour("Default-568h@2x.png", app.W / 2 - 160, app.H / 2 - 100 - 45);
+    EXPECT_LT(3 * (centre.r + centre.g + centre.b), bare.r + bare.g + bare.b) << centre << " over " << bare;
 
     const auto registration = request(server, "user/register.php");
     EXPECT_EQ(registration.fields.count("uid"), 0u);

@@ -193,13 +193,13 @@ TEST(Zukan, Screenshot) {
     cardtest::Shot shot(app.screen, cardtest::screenshot("zukan"));
     ASSERT_TRUE(shot.ok && shot.surface);
     using cardtest::near;
-    EXPECT_TRUE(near(shot.at(90, 60), {120, 90, 60})) << "the back button";
-    EXPECT_TRUE(near(shot.at(100, 200), {196, 214, 236})) << "the tab of the first page, lit";
-    EXPECT_TRUE(near(shot.at(400, 200), {150, 140, 130})) << "another tab";
-    EXPECT_TRUE(near(shot.at(35, 310), {250, 230, 150})) << "the frame of card 1";
-    EXPECT_TRUE(near(shot.at(45, 222), {196, 214, 236})) << "card 1's picture, of rarity 1";
-    EXPECT_TRUE(near(shot.at(245, 225), {110, 110, 120})) << "card 2 locked";
-    EXPECT_TRUE(near(shot.at(445, 222), {196, 214, 236})) << "card 3 owned";
+    EXPECT_TRUE(near(shot.at(90, 60), {122, 92, 74})) << "the back button";
+    EXPECT_TRUE(near(shot.at(100, 200), {98, 168, 229})) << "the tab of the first page, lit, in the colour of rarity 1";
+    EXPECT_TRUE(near(shot.at(400, 200), {245, 206, 133})) << "the tab of rarity 3, pale";
+    EXPECT_TRUE(near(shot.at(35, 310), {255, 221, 109})) << "the gold frame of card 1";
+    EXPECT_TRUE(near(shot.at(45, 222), {98, 168, 229})) << "card 1's picture, of rarity 1";
+    EXPECT_TRUE(near(shot.at(245, 225), {167, 163, 179})) << "card 2 locked";
+    EXPECT_TRUE(near(shot.at(445, 222), {98, 168, 229})) << "card 3 owned";
 }
 // The reward banner of the book: parked out of sight, in after its first
 // delay; a tap asks for a ticket video under the loading overlay and slides

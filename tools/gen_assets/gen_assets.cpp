@@ -1,9 +1,22 @@
 // gen_assets: builds the app's resource folder from one manifest.
 //
-//   gen_assets MANIFEST SOURCE_DIR OUTPUT_DIR
+//   gen_assets MANIFEST SOURCE_DIR OUTPUT_DIR [ART_DIR]
 //
 // The game's art and sounds are made here at build time. The manifest (a
-// JSON list) names every picture and sound cue the client loads:
+// JSON list) names every picture and sound cue the client loads.
+//
+// A picture with "svg" is drawn from that vector source under ART_DIR
+// (default: art/ beside SOURCE_DIR), rasterised at the entry's size:
+//
+//   {"path": "Images/gacha/card/001.png", "width": 480, "height": 540,
+//    "alpha": false, "svg": "cards/card.svg", "vars": {"no": "001"},
+//    "varsFrom": {"file": "cards/cards.json", "key": "001"}}
+//
+// Every {{name}} in the source is replaced by the entry's "vars", the row
+// "varsFrom" names in a family table and ART_DIR/palette.json (the entry
+// wins, then the table); {{emoji:X}} becomes the colour glyph X as a
+// picture (see svg_raster.h). The other pictures are labelled boxes, and
+// the sounds note data:
 //
 //   {"path": "Images/home/bg001.jpg", "width": 640, "height": 1136,
 //    "label": "home bg 1", "color": [r, g, b], "shape": "rect", "alpha": false}
@@ -43,21 +56,26 @@
 // Every other file under SOURCE_DIR (the card catalogue, for example; not
 // its README.md) is copied into OUTPUT_DIR as it stands.
 //
-// A run is cheap when nothing changed: OUTPUT_DIR/.stamp keeps a fingerprint
-// of the manifest and of this program; while it matches, only missing files
-// are made. Any change regenerates every picture; a sound is re-made only
-// when its own notes or this program changed (OUTPUT_DIR/.sounds).
+// A run is cheap when nothing changed. OUTPUT_DIR/.pictures keeps each
+// picture's fingerprint (its entry, its source after the variables, this
+// program): a picture is drawn again only when that changed. A sound is
+// re-made only when its own notes or this program changed
+// (OUTPUT_DIR/.sounds). OUTPUT_DIR/.stamp keeps a fingerprint of the
+// manifest and of this program, for the build to see the output as made.
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>
 #include <SDL2/SDL_ttf.h>
 #include <fontconfig/fontconfig.h>
+#include <png.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csetjmp>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -76,6 +94,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "svg_raster.h"
 #include "synth.h"
 
 namespace fs = std::filesystem;
@@ -98,6 +117,12 @@ struct Mark {
 
 struct Picture {
     std::string path;
+    // A drawn picture: its SVG source (relative to the art folder) and the
+    // variables of its entry; without a source, the labelled box below.
+    std::string svg;
+    json vars = json::object();
+    json varsFrom;
+    std::string entry;  // the entry as written, for its fingerprint
     std::vector<Mark> marks;
     int width = 0, height = 0;
     std::string label;
@@ -218,6 +243,14 @@ Manifest parseManifest(const std::string& text) {
         }
         Picture pic;
         pic.path = path;
+        pic.entry = e.dump();
+        if (e.contains("svg")) {
+            pic.svg = e.at("svg").get<std::string>();
+            checkRelative(pic.svg);
+            if (e.contains("vars")) pic.vars = e.at("vars");
+            if (!pic.vars.is_object()) fail(what + "vars is a map of texts");
+            if (e.contains("varsFrom")) pic.varsFrom = e.at("varsFrom");
+        }
         pic.width = e.at("width").get<int>();
         pic.height = e.at("height").get<int>();
         if (pic.width <= 0 || pic.height <= 0 || pic.width > 8192 || pic.height > 8192)
@@ -639,21 +672,48 @@ SurfacePtr drawPicture(LabelFont& fonts, const Picture& pic) {
     return s;
 }
 
+// Writes an RGB24 or RGBA32 surface as a PNG without row filters. Drawn
+// pictures are flat colours with sharp edges: unfiltered rows compress as
+// well as libpng's adaptive choice or better, and decode about twice as fast
+// (the Paeth and average filters the adaptive choice picks for soft edges
+// are the slow part of reading a PNG): the launch and every screen wait for
+// their pictures to load. No C++ object lives between setjmp and libpng's
+// calls, so its error jump is safe.
+bool writePng(const char* path, const SDL_Surface* s, bool alpha) {
+    std::FILE* out = std::fopen(path, "wb");
+    if (!out) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    bool ok = info != nullptr;
+    if (ok && setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, out);
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+        png_set_compression_level(png, 9);
+        png_set_IHDR(png, info, static_cast<png_uint_32>(s->w), static_cast<png_uint_32>(s->h), 8,
+                     alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        for (int y = 0; y < s->h; y++) png_write_row(png, static_cast<png_const_bytep>(s->pixels) + y * s->pitch);
+        png_write_end(png, nullptr);
+    } else {
+        ok = false;
+    }
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(out) == 0 && ok;
+}
+
 void savePicture(SDL_Surface* s, const Picture& pic, const fs::path& file) {
     fs::path tmp = file;
     tmp += ".part";
     std::string ext = lower(file.extension().string());
-    int rc = 0;
     if (ext == ".jpg" || ext == ".jpeg") {
-        rc = IMG_SaveJPG(s, tmp.c_str(), 90);
-    } else if (pic.alpha) {
-        rc = IMG_SavePNG(s, tmp.c_str());
+        if (IMG_SaveJPG(s, tmp.c_str(), 90) != 0) fail("cannot save " + file.string() + ": " + IMG_GetError());
     } else {
-        SurfacePtr rgb(SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_RGB24, 0), SDL_FreeSurface);
-        if (!rgb) fail(std::string("cannot convert ") + pic.path + ": " + SDL_GetError());
-        rc = IMG_SavePNG(rgb.get(), tmp.c_str());
+        SurfacePtr rows(SDL_ConvertSurfaceFormat(s, pic.alpha ? SDL_PIXELFORMAT_RGBA32 : SDL_PIXELFORMAT_RGB24, 0),
+                        SDL_FreeSurface);
+        if (!rows) fail(std::string("cannot convert ") + pic.path + ": " + SDL_GetError());
+        if (!writePng(tmp.c_str(), rows.get(), pic.alpha)) fail("cannot save " + file.string());
     }
-    if (rc != 0) fail("cannot save " + file.string() + ": " + IMG_GetError());
     fs::rename(tmp, file);
 }
 
@@ -745,7 +805,53 @@ int copyCommitted(const fs::path& source, const fs::path& manifest, const fs::pa
     return copied;
 }
 
-int run(const fs::path& manifestPath, const fs::path& source, const fs::path& out) {
+// The variables a drawn picture's source sees: the shared palette, then the
+// row its entry names in a family table ("varsFrom": {"file", "key"}), then
+// the entry's own "vars" (each later one wins).
+svgart::Vars varsOf(const Picture& pic, const json& palette, const fs::path& art,
+                    std::map<std::string, json>& tables) {
+    svgart::Vars vars;
+    auto add = [&](const json& from, const std::string& what) {
+        if (!from.is_object()) fail("manifest: " + pic.path + ": " + what + " is a map of texts");
+        for (const auto& [k, v] : from.items()) {
+            if (!v.is_string()) fail("manifest: " + pic.path + ": " + what + "." + k + " is not a text");
+            vars[k] = v.get<std::string>();
+        }
+    };
+    add(palette, "the palette");
+    if (!pic.varsFrom.is_null()) {
+        const std::string file = pic.varsFrom.at("file").get<std::string>();
+        const std::string key = pic.varsFrom.at("key").get<std::string>();
+        checkRelative(file);
+        auto it = tables.find(file);
+        if (it == tables.end()) it = tables.emplace(file, json::parse(readWhole(art / file))).first;
+        if (!it->second.contains(key)) fail("manifest: " + pic.path + ": " + file + " has no row \"" + key + "\"");
+        add(it->second.at(key), file + "[" + key + "]");
+    }
+    add(pic.vars, "vars");
+    return vars;
+}
+
+// The pictures as they were last written: fingerprint and path, a line each.
+std::map<std::string, std::string> readPrints(const fs::path& file) {
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    if (!fs::exists(file, ec)) return out;
+    std::istringstream in(readWhole(file));
+    std::string print, path;
+    while (in >> print && std::getline(in >> std::ws, path)) out[path] = print;
+    return out;
+}
+
+void writePicture(const svgart::Pixels& px, const Picture& pic, const fs::path& file) {
+    SurfacePtr s = newSurface(px.width, px.height);
+    for (int y = 0; y < px.height; y++)
+        std::copy_n(&px.rgba[static_cast<std::size_t>(y) * px.width * 4], px.width * 4,
+                    static_cast<std::uint8_t*>(s->pixels) + y * s->pitch);
+    savePicture(s.get(), pic, file);
+}
+
+int run(const fs::path& manifestPath, const fs::path& source, const fs::path& out, const fs::path& art) {
     auto start = std::chrono::steady_clock::now();
     std::string text = readWhole(manifestPath);
     Manifest m = parseManifest(text);
@@ -757,19 +863,61 @@ int run(const fs::path& manifestPath, const fs::path& source, const fs::path& ou
     std::error_code ec;
     const bool unchanged = fs::exists(stampPath, ec) && readWhole(stampPath) == print + "\n";
 
+    // Each picture has its own fingerprint: its entry, its source after the
+    // variables and this program. A picture is drawn again only when that
+    // changed or its file is missing, so editing one source redraws only
+    // the pictures made from it.
+    const fs::path printsPath = out / ".pictures";
+    std::map<std::string, std::string> before = readPrints(printsPath), after;
+    const fs::path paletteFile = art / "palette.json";
+    const json palette = fs::exists(paletteFile, ec) ? json::parse(readWhole(paletteFile)) : json::object();
+    std::map<std::string, json> tables;
+    std::map<std::string, std::string> sources;
+
     int made = 0;
-    std::unique_ptr<LabelFont> fonts;  // opened only when a picture is drawn
-    // Drawing stays on this thread (SDL_ttf is not thread-safe); encoding,
-    // most of the work, runs on a few workers, each with its own surface.
+    std::unique_ptr<LabelFont> fonts;            // opened only when a box is drawn
+    std::unique_ptr<svgart::EmojiFont> emoji;    // opened only when a glyph is placed
+    // Boxes and glyphs are drawn on this thread (SDL_ttf is not
+    // thread-safe); rasterising and encoding, most of the work, run on a
+    // few workers, each with its own surface.
     const std::size_t workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     std::deque<std::future<void>> saving;
     for (const Picture& pic : m.pictures) {
         fs::path file = out / pic.path;
-        if (unchanged && fs::exists(file)) continue;
-        if (!fonts) fonts = std::make_unique<LabelFont>();
+        std::string svg;
+        std::string key = pic.entry + "\n" + program;
+        if (!pic.svg.empty()) {
+            auto src = sources.find(pic.svg);
+            if (src == sources.end()) src = sources.emplace(pic.svg, readWhole(art / pic.svg)).first;
+            try {
+                svg = svgart::substitute(src->second, varsOf(pic, palette, art, tables));
+            } catch (const std::runtime_error& e) {
+                fail(pic.path + " (" + pic.svg + "): " + e.what());
+            }
+            key += "\n" + svg;
+        }
+        const std::string mine = svgart::fingerprint(key);
+        after[pic.path] = mine;
+        auto was = before.find(pic.path);
+        if (was != before.end() && was->second == mine && fs::exists(file, ec)) continue;
         fs::create_directories(file.parent_path());
-        std::shared_ptr<SDL_Surface> s(drawPicture(*fonts, pic).release(), SDL_FreeSurface);
-        saving.push_back(std::async(std::launch::async, [s, &pic, file] { savePicture(s.get(), pic, file); }));
+        if (!pic.svg.empty()) {
+            if (!svgart::emojiNames(svg).empty()) {
+                if (!emoji) emoji = std::make_unique<svgart::EmojiFont>();
+                svg = svgart::expandEmoji(svg, *emoji);
+            }
+            saving.push_back(std::async(std::launch::async, [svg = std::move(svg), &pic, file] {
+                try {
+                    writePicture(svgart::rasterise(svg, pic.width, pic.height), pic, file);
+                } catch (const std::runtime_error& e) {
+                    fail(pic.path + " (" + pic.svg + "): " + e.what());
+                }
+            }));
+        } else {
+            if (!fonts) fonts = std::make_unique<LabelFont>();
+            std::shared_ptr<SDL_Surface> s(drawPicture(*fonts, pic).release(), SDL_FreeSurface);
+            saving.push_back(std::async(std::launch::async, [s, &pic, file] { savePicture(s.get(), pic, file); }));
+        }
         if (saving.size() >= workers) {
             saving.front().get();
             saving.pop_front();
@@ -777,6 +925,11 @@ int run(const fs::path& manifestPath, const fs::path& source, const fs::path& ou
         made++;
     }
     for (auto& f : saving) f.get();
+    {
+        std::string lines;
+        for (const auto& [path, p] : after) lines += p + " " + path + "\n";
+        writeWhole(printsPath, lines);
+    }
     made += writeSounds(m.sounds, out, unchanged, program);
     int copied = copyCommitted(source, manifestPath, out);
     // Written on every run, so the build sees the output as newer than its inputs.
@@ -791,8 +944,8 @@ int run(const fs::path& manifestPath, const fs::path& source, const fs::path& ou
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::cerr << "usage: gen_assets MANIFEST SOURCE_DIR OUTPUT_DIR\n";
+    if (argc != 4 && argc != 5) {
+        std::cerr << "usage: gen_assets MANIFEST SOURCE_DIR OUTPUT_DIR [ART_DIR]\n";
         return 2;
     }
     if (TTF_Init() != 0) {
@@ -802,7 +955,10 @@ int main(int argc, char** argv) {
     IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG);
     int rc = 1;
     try {
-        rc = run(argv[1], argv[2], argv[3]);
+        // The drawn pictures' sources: art/ beside the resource folder
+        // unless named.
+        const fs::path art = argc == 5 ? fs::path(argv[4]) : fs::path(argv[2]).parent_path() / "art";
+        rc = run(argv[1], argv[2], argv[3], art);
     } catch (const std::exception& e) {
         std::cerr << "gen_assets: " << e.what() << "\n";
     }
