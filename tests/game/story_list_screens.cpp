@@ -70,7 +70,7 @@ TEST(StoryListScreens, TheListAndAStagesPopupAtTheirPlaces) {
         expectColour(shot, 10, 600, dimmed(resourceColour(kDir + "back.jpg", 10, 600)), "the dimmed list");
         expectColour(shot, W / 2 - 250, H / 2 - 400 + 30, resourceColour(kDir + "before/4.jpg", 30, 10), "the before picture");
         expectColour(shot, 40, H / 2 - 300, resourceColour(kDir + "popup.jpg", 20, 100), "the frame");
-        expectColour(shot, W / 2 + 210, H / 2 + 200 + 140, resourceColour(kDir + "popup.jpg", 510, 740), "the frame's Twitter mark");
+        expectColour(shot, W / 2 + 215, H / 2 + 200 + 125, resourceColour(kDir + "popup.jpg", 515, 725), "the frame's Twitter button");
     }
     d.tap(W / 2, H / 2 + 200 + 120);
     d.wait(600);
