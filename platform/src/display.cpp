@@ -732,8 +732,9 @@ struct Area {
 // upright boxes among them that paint over whatever lies beneath.
 struct DrawnLeaves {
     struct Leaf {
-        Bounds reach;  // the box with a margin for strokes and outlines
+        Bounds reach;  // the box with a margin for strokes and outlines, cut to its area
         std::uint64_t digest;
+        std::uint64_t serial;
     };
     struct Cover {
         std::size_t index;  // of its leaf
@@ -754,8 +755,11 @@ bool isOpaqueBox(const DisplayObject& o, const Affine& t, double alpha, MediaInf
     return false;
 }
 
-std::uint64_t leafDigest(const DisplayObject& o, const Affine& t, double alpha) {
+std::uint64_t leafDigest(const DisplayObject& o, const Affine& t, double alpha, const Area& area) {
     Digest d;
+    // The clip it is drawn in: a container growing or shrinking shows more
+    // or less of it.
+    for (double v : {area.xMin, area.yMin, area.xMax, area.yMax}) d.num(v);
     d.word(o.serial());
     d.word(static_cast<std::uint64_t>(o.kind()));
     d.num(alpha);
@@ -815,18 +819,24 @@ void collect(const DisplayObject& o, const Affine& parentToContent, double paren
     if (box.width() * box.height() >= out.minCoverArea && isOpaqueBox(o, t, alpha, out.media)) {
         out.covers.push_back({out.leaves.size(), area.within(box)});
     }
-    out.leaves.push_back({reach, leafDigest(o, t, alpha)});
+    const Area cut = area.within(reach);
+    const Bounds shown{cut.xMin, cut.yMin, std::max(cut.xMin, cut.xMax), std::max(cut.yMin, cut.yMax), false};
+    out.leaves.push_back({shown, leafDigest(o, t, alpha, area), o.serial()});
 }
 
 }  // namespace
 
-std::uint64_t Display::drawDigest() const {
+std::uint64_t Display::drawDigest() const { return drawState().digest; }
+
+DrawState Display::drawState() const {
+    DrawState state;
     Digest d;
     d.num(screen.contentWidth);
     d.num(screen.contentHeight);
     d.num(screen.actualHeight);
     d.num(screen.pixelWidth);
     d.num(screen.pixelHeight);
+    state.screenKey = d.h;
     // The content the window's pixels show: the visible content area
     // letterboxed into the pixels, as the renderer maps it, with the bars.
     const double visW = screen.contentWidth, visH = std::max(screen.actualHeight, 1.0);
@@ -845,14 +855,18 @@ std::uint64_t Display::drawDigest() const {
     // A leaf that a later opaque box holds whole is painted over (the
     // margin of its reach covers the pixels rounding adds): a scene that
     // goes on animating beneath a full-screen pop-up is not drawn.
+    state.leaves.reserve(drawn.leaves.size());
     for (std::size_t i = 0; i < drawn.leaves.size(); ++i) {
         const auto& leaf = drawn.leaves[i];
         const bool hidden = std::any_of(drawn.covers.begin(), drawn.covers.end(), [&](const auto& c) {
             return c.index > i && c.area.holds(leaf.reach);
         });
-        if (!hidden) d.word(leaf.digest);
+        if (hidden) continue;
+        d.word(leaf.digest);
+        state.leaves.push_back({leaf.serial, leaf.digest, leaf.reach});
     }
-    return d.h;
+    state.digest = d.h;
+    return state;
 }
 
 }  // namespace pf

@@ -238,6 +238,23 @@ struct Screen {
     double visibleTop() const { return -(actualHeight - contentHeight) / 2; }
 };
 
+// One object the renderer would draw, as the draw digest sees it.
+struct DrawnLeaf {
+    std::uint64_t serial = 0;
+    // What it shows and where: changes whenever its pixels would.
+    std::uint64_t digest = 0;
+    // The content box it can paint (with a margin for strokes and the
+    // rounding to pixels), cut to the screen and the containers that clip it.
+    Bounds reach;
+};
+
+// The drawn leaves in drawing order, and the screen they are drawn on.
+struct DrawState {
+    std::uint64_t digest = 0;     // Display::drawDigest()
+    std::uint64_t screenKey = 0;  // the screen's sizes: a change redraws everything
+    std::vector<DrawnLeaf> leaves;
+};
+
 class Display {
 public:
     explicit Display(MediaInfo* media = nullptr);
@@ -328,6 +345,9 @@ public:
     // opaque rectangle or picture holds whole (a full-screen pop-up over a
     // scene) count as nothing.
     std::uint64_t drawDigest() const;
+    // The same walk, leaf by leaf: what a renderer compares with the last
+    // frame it drew to find the part of the screen that changed.
+    DrawState drawState() const;
 
 private:
     void collectHits(DisplayObject& obj, const Affine& parentToContent, double x, double y,
