@@ -735,6 +735,11 @@ struct DrawnLeaves {
         Bounds reach;  // the box with a margin for strokes and outlines, cut to its area
         std::uint64_t digest;
         std::uint64_t serial;
+        Bounds cover;  // an opaque upright box: what it paints over
+        std::uint64_t look;
+        const DisplayObject* object;
+        Affine toContent;
+        double alpha;
     };
     struct Cover {
         std::size_t index;  // of its leaf
@@ -755,16 +760,15 @@ bool isOpaqueBox(const DisplayObject& o, const Affine& t, double alpha, MediaInf
     return false;
 }
 
-std::uint64_t leafDigest(const DisplayObject& o, const Affine& t, double alpha, const Area& area) {
+// What a leaf shows, apart from where and how faded.
+std::uint64_t leafLook(const DisplayObject& o, const Area& area) {
     Digest d;
     // The clip it is drawn in: a container growing or shrinking shows more
     // or less of it.
     for (double v : {area.xMin, area.yMin, area.xMax, area.yMax}) d.num(v);
     d.word(o.serial());
     d.word(static_cast<std::uint64_t>(o.kind()));
-    d.num(alpha);
-    for (double v : {t.a, t.b, t.c, t.d, t.tx, t.ty, o.boxWidth, o.boxHeight, o.cornerRadius, o.strokeWidth})
-        d.num(v);
+    for (double v : {o.boxWidth, o.boxHeight, o.cornerRadius, o.strokeWidth}) d.num(v);
     d.color(o.fill);
     d.color(o.tint);
     d.color(o.stroke);
@@ -783,6 +787,14 @@ std::uint64_t leafDigest(const DisplayObject& o, const Affine& t, double alpha, 
         d.num(o.wrapWidth);
         d.word(static_cast<std::uint64_t>(o.align));
     }
+    return d.h;
+}
+
+std::uint64_t leafDigest(std::uint64_t look, const Affine& t, double alpha) {
+    Digest d;
+    d.word(look);
+    d.num(alpha);
+    for (double v : {t.a, t.b, t.c, t.d, t.tx, t.ty}) d.num(v);
     return d.h;
 }
 
@@ -816,12 +828,16 @@ void collect(const DisplayObject& o, const Affine& parentToContent, double paren
     reach.xMax += margin;
     reach.yMax += margin;
     if (!area.meets(reach)) return;
+    Bounds cover;
     if (box.width() * box.height() >= out.minCoverArea && isOpaqueBox(o, t, alpha, out.media)) {
-        out.covers.push_back({out.leaves.size(), area.within(box)});
+        const Area held = area.within(box);
+        out.covers.push_back({out.leaves.size(), held});
+        if (held.xMax > held.xMin && held.yMax > held.yMin) cover = {held.xMin, held.yMin, held.xMax, held.yMax, false};
     }
     const Area cut = area.within(reach);
     const Bounds shown{cut.xMin, cut.yMin, std::max(cut.xMin, cut.xMax), std::max(cut.yMin, cut.yMax), false};
-    out.leaves.push_back({shown, leafDigest(o, t, alpha, area), o.serial()});
+    const std::uint64_t look = leafLook(o, area);
+    out.leaves.push_back({shown, leafDigest(look, t, alpha), o.serial(), cover, look, &o, t, alpha});
 }
 
 }  // namespace
@@ -863,7 +879,8 @@ DrawState Display::drawState() const {
         });
         if (hidden) continue;
         d.word(leaf.digest);
-        state.leaves.push_back({leaf.serial, leaf.digest, leaf.reach});
+        state.leaves.push_back(
+            {leaf.serial, leaf.digest, leaf.reach, leaf.cover, leaf.look, leaf.object, leaf.toContent, leaf.alpha});
     }
     state.digest = d.h;
     return state;

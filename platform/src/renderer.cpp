@@ -355,15 +355,15 @@ constexpr std::size_t kMaxRawRects = 48;
 // those outside the longest run that kept its order (any two leaves that
 // swapped have one of them there). Merged into at most kMaxRects
 // rectangles; the whole target when they would cover most of it.
-std::vector<PixelRect> Renderer::damage(const DrawState& state) const {
+std::vector<PixelRect> Renderer::damage(const std::vector<DrawnLeaf>& leaves) const {
     std::vector<Bounds> boxes;
     std::unordered_map<std::uint64_t, std::size_t> before;
     before.reserve(shown_.size() * 2);
     for (std::size_t i = 0; i < shown_.size(); ++i) before.emplace(shown_[i].serial, i);
     std::vector<bool> kept(shown_.size(), false);
     std::vector<std::size_t> oldPlace, newPlace;
-    for (std::size_t i = 0; i < state.leaves.size(); ++i) {
-        const DrawnLeaf& now = state.leaves[i];
+    for (std::size_t i = 0; i < leaves.size(); ++i) {
+        const DrawnLeaf& now = leaves[i];
         auto it = before.find(now.serial);
         if (it == before.end()) {
             boxes.push_back(now.reach);
@@ -385,7 +385,7 @@ std::vector<PixelRect> Renderer::damage(const DrawState& state) const {
         std::vector<bool> inRun(oldPlace.size(), false);
         for (std::size_t k : longestIncreasing(oldPlace)) inRun[k] = true;
         for (std::size_t k = 0; k < oldPlace.size(); ++k)
-            if (!inRun[k]) boxes.push_back(state.leaves[newPlace[k]].reach);
+            if (!inRun[k]) boxes.push_back(leaves[newPlace[k]].reach);
     }
 
     const PixelRect whole{0, 0, pixelW_, pixelH_};
@@ -432,13 +432,89 @@ std::vector<PixelRect> Renderer::damage(const DrawState& state) const {
     return rects;
 }
 
+namespace {
+
+std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
+    h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+    h ^= h >> 30;
+    h *= 0xbf58476d1ce4e5b9ull;
+    h ^= h >> 27;
+    h *= 0x94d049bb133111ebull;
+    return h ^ (h >> 31);
+}
+
+}  // namespace
+
+// For upright pictures, texts and plain rectangles, what the drawing
+// functions would put on the target: the pixel rectangle, the mirroring and
+// the colour bytes, with what the leaf shows; the leaf's digest for the rest.
+std::uint64_t Renderer::pixelKey(const DrawnLeaf& leaf) const {
+    const DisplayObject* o = leaf.object;
+    if (!o) return leaf.digest;
+    const Affine toPixels = Affine{map_.scale, 0, 0, map_.scale, map_.ox, map_.oy} * leaf.toContent;
+    if (toPixels.b != 0 || toPixels.c != 0) return leaf.digest;
+    Bounds box;
+    SDL_Color c;
+    switch (o->kind()) {
+        case Kind::Image: {
+            auto it = images_.find(o->imagePath);
+            if (it == images_.end() || !it->second.texture) return leaf.digest;
+            const ImageTex& img = it->second;
+            int fx = 0, fy = 0, fw = img.w, fh = img.h;
+            if (o->frame) {
+                fx = static_cast<int>(std::lround(o->frame->x));
+                fy = static_cast<int>(std::lround(o->frame->y));
+                fw = static_cast<int>(std::lround(o->frame->width));
+                fh = static_cast<int>(std::lround(o->frame->height));
+            }
+            if (fw <= 0 || fh <= 0) return leaf.digest;
+            int x0 = std::max(fx, img.ink.x), y0 = std::max(fy, img.ink.y);
+            int x1 = std::min(fx + fw, img.ink.x + img.ink.w), y1 = std::min(fy + fh, img.ink.y + img.ink.h);
+            if (x1 <= x0 || y1 <= y0) return leaf.digest;
+            const double sx = o->boxWidth / fw, sy = o->boxHeight / fh;
+            box = Bounds{(x0 - fx) * sx, (y0 - fy) * sy, (x1 - fx) * sx, (y1 - fy) * sy, false};
+            c = sdlColor(o->tint, leaf.alpha);
+            break;
+        }
+        case Kind::Text: {
+            auto it = texts_.find(o->serial());
+            if (it == texts_.end() || !it->second->texture) return leaf.digest;
+            const SDL_Rect& d = it->second->drawn;
+            box = Bounds{double(d.x), double(d.y), double(d.x + d.w), double(d.y + d.h), false};
+            c = SDL_Color{255, 255, 255, channel(o->fill.a * leaf.alpha)};
+            break;
+        }
+        case Kind::Rect:
+            if (o->strokeWidth > 0 && o->stroke.a > 0) return leaf.digest;
+            box = Bounds{0, 0, o->boxWidth, o->boxHeight, false};
+            c = sdlColor(o->fill, leaf.alpha);
+            break;
+        default:
+            return leaf.digest;
+    }
+    const Point p0 = toPixels.apply({box.xMin, box.yMin}), p1 = toPixels.apply({box.xMax, box.yMax});
+    std::uint64_t h = mix(leaf.look, static_cast<std::uint64_t>(o->kind()));
+    for (double v : {std::min(p0.x, p1.x), std::min(p0.y, p1.y), std::max(p0.x, p1.x), std::max(p0.y, p1.y)})
+        h = mix(h, static_cast<std::uint64_t>(std::lround(v)));
+    h = mix(h, (toPixels.a < 0 ? 1u : 0u) | (toPixels.d < 0 ? 2u : 0u));
+    return mix(h, (std::uint64_t(c.r) << 24) | (std::uint64_t(c.g) << 16) | (std::uint64_t(c.b) << 8) | c.a);
+}
+
 const std::vector<PixelRect>& Renderer::update(const DrawState& state) {
     damage_.clear();
     lastFull_ = false;
     if (!renderer_) return damage_;
     map_ = letterbox();
-    const bool full = needFull_ || state.screenKey != shownScreen_ || !(background == shownBackground_);
-    if (!full) damage_ = damage(state);
+    // Leaves compared by the pixels they would give: a move or fade too
+    // small to change them (a slow bob, a slight squash) draws nothing.
+    std::vector<DrawnLeaf> now = state.leaves;
+    for (DrawnLeaf& leaf : now) {
+        leaf.digest = pixelKey(leaf);
+        leaf.object = nullptr;
+    }
+    const bool full = needFull_ || (!target_ && !frame_) || state.screenKey != shownScreen_ ||
+                      !(background == shownBackground_);
+    if (!full) damage_ = damage(now);
     if (full || (damage_.size() == 1 && damage_[0] == PixelRect{0, 0, pixelW_, pixelH_})) {
         render();
         damage_ = {PixelRect{0, 0, pixelW_, pixelH_}};
@@ -451,9 +527,25 @@ const std::vector<PixelRect>& Renderer::update(const DrawState& state) {
             base_ = {r.x, r.y, r.w, r.h};
             clips_.clear();
             applyClip();
-            fillBackdrop(base_, background);
+            // The last opaque box that holds the whole rectangle paints over
+            // the backdrop and everything before it: drawing starts there.
+            skipUntil_ = 0;
+            for (auto it = state.leaves.rbegin(); it != state.leaves.rend(); ++it) {
+                const Bounds& c = it->cover;
+                if (c.empty) continue;
+                const double x0 = std::floor(c.xMin * map_.scale + map_.ox) + 1;
+                const double y0 = std::floor(c.yMin * map_.scale + map_.oy) + 1;
+                const double x1 = std::floor(c.xMax * map_.scale + map_.ox);
+                const double y1 = std::floor(c.yMax * map_.scale + map_.oy);
+                if (x0 <= r.x && y0 <= r.y && x1 >= r.x + r.w && y1 >= r.y + r.h) {
+                    skipUntil_ = it->serial;
+                    break;
+                }
+            }
+            if (!skipUntil_) fillBackdrop(base_, background);
             drawNode(display_.stage(), Affine{}, 1, false);
             drawNode(display_.overlay(), Affine{}, 1, false);
+            skipUntil_ = 0;
         }
         partial_ = false;
         base_ = {0, 0, pixelW_, pixelH_};
@@ -461,7 +553,7 @@ const std::vector<PixelRect>& Renderer::update(const DrawState& state) {
         applyClip();
         sweepTexts();
     }
-    shown_ = state.leaves;
+    shown_ = std::move(now);
     shownScreen_ = state.screenKey;
     shownBackground_ = background;
     needFull_ = false;
@@ -518,6 +610,10 @@ void Renderer::drawNode(DisplayObject& obj, const Affine& parentToContent, doubl
         }
         default:
             break;
+    }
+    if (skipUntil_) {
+        if (obj.serial() != skipUntil_) return;
+        skipUntil_ = 0;
     }
     if (partial_ && outsideClip(obj, toPixels)) return;
     switch (obj.kind()) {

@@ -246,6 +246,17 @@ struct DrawnLeaf {
     // The content box it can paint (with a margin for strokes and the
     // rounding to pixels), cut to the screen and the containers that clip it.
     Bounds reach;
+    // For an upright box drawn fully opaque, the part of the screen it
+    // paints over whole (cut to its clip); empty otherwise.
+    Bounds cover;
+    // The digest without the place and the fade, and what they come from:
+    // the object (valid until the tree next changes), its transform to
+    // content coordinates and its combined alpha. A renderer finds from
+    // them whether a move or fade changes its pixels at all.
+    std::uint64_t look = 0;
+    const DisplayObject* object = nullptr;
+    Affine toContent;
+    double alpha = 1;
 };
 
 // The drawn leaves in drawing order, and the screen they are drawn on.

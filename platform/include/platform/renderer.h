@@ -146,7 +146,8 @@ private:
     void applyClip();
     bool outsideClip(const DisplayObject& obj, const Affine& toPixels) const;
     void fillBackdrop(const ClipRect& r, Color clear);
-    std::vector<PixelRect> damage(const DrawState& state) const;
+    std::vector<PixelRect> damage(const std::vector<DrawnLeaf>& leaves) const;
+    std::uint64_t pixelKey(const DrawnLeaf& leaf) const;
     void makeFrameTexture();
     void record(DisplayObject& obj, const Affine& toContent, Color color, double alpha,
                 std::string detail);
@@ -165,6 +166,7 @@ private:
     std::vector<ClipRect> clips_;      // containers' clips, innermost last
     ClipRect base_{0, 0, 0, 0};        // the part of the target being drawn
     bool partial_ = false;             // drawing part of the target only
+    std::uint64_t skipUntil_ = 0;      // leaves before this one are painted over
     SDL_Texture* frame_ = nullptr;     // window: the kept frame
     bool scaleOnce_ = false;           // software: scale pictures once per size
     bool needFull_ = true, lastFull_ = false;
