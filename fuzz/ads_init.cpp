@@ -14,24 +14,18 @@
 #include "Module/AssertionError.h"
 #include "Plugin/ads/ads.h"
 #include "app_support.h"
-#include "fuzz_support.h"
-#include "game_app.h"
 
 namespace {
 
-struct Rig {
-    fuzzsupport::AnswerServer server;
-    std::unique_ptr<testsupport::TestApp> app;
-    Rig() {
+// Every network is there on an iPhone.
+struct Rig : fuzzsupport::AnsweredApp {
+    Rig() : AnsweredApp(iPhone()) {}
+    static testsupport::TestAppOptions iPhone() {
         testsupport::TestAppOptions options;
-        options.apiHost = server.host();
         options.device = pf::DeviceInfo::iPhone();
-        app = std::make_unique<testsupport::TestApp>(options);
-        (**app).userInfoData["id"] = "7";
+        return options;
     }
 };
-
-Rig* rig = nullptr;
 
 // Calls the screens make; an assertion (a slot the network cannot serve)
 // is the caller's error and ends only that call.
@@ -45,15 +39,10 @@ void guarded(F&& f) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzzsupport::closeTheNetwork();
-    rig = new Rig();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    game::App& a = **rig->app;
-    rig->server.answer(std::string(reinterpret_cast<const char*>(data), size));
+    Rig& rig = fuzzsupport::theRig<Rig>();
+    game::App& a = *rig;
+    rig.server.answer(std::string(reinterpret_cast<const char*>(data), size));
     {
         game::Ads ads(a);
         game::json heard;

@@ -12,23 +12,14 @@
 #include "Module/convert/convert.h"
 #include "Module/qnetwork/qnetwork.h"
 #include "app_support.h"
-#include "fuzz_support.h"
-#include "game_app.h"
 
 namespace {
 
-struct Rig {
-    fuzzsupport::AnswerServer server;
-    std::unique_ptr<testsupport::TestApp> app;
+struct Rig : fuzzsupport::AnsweredApp {
     std::size_t seen = 0;
 
     Rig() {
-        testsupport::TestAppOptions options;
-        options.apiHost = server.host();
-        app = std::make_unique<testsupport::TestApp>(options);
-        game::App& a = **app;
-        a.userInfoData["id"] = "7";
-        a.userInfoData["token"] = "fuzz-token";
+        game::App& a = **this;
         // The hooks take what the answer named, as the app's own would,
         // without going further (the popup and the ads have targets of
         // their own).
@@ -38,18 +29,11 @@ struct Rig {
     }
 };
 
-Rig* rig = nullptr;
-
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzzsupport::closeTheNetwork();
-    rig = new Rig();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    game::App& a = **rig->app;
+    Rig* rig = &fuzzsupport::theRig<Rig>();
+    game::App& a = **rig;
     const std::string body(reinterpret_cast<const char*>(data), size);
     rig->server.answer(body);
     bool answered = false;

@@ -65,6 +65,17 @@ private:
     std::string body_;
 };
 
+// What a target keeps for its whole run (servers, folders, an app), made
+// once, at the first input, after the network is closed.
+template <class Rig>
+Rig& theRig() {
+    static Rig* rig = [] {
+        closeTheNetwork();
+        return new Rig();
+    }();
+    return *rig;
+}
+
 // Pumps the event loop until no request is in flight (virtual time does
 // not move).
 inline void settle(pf::Runtime& runtime, pf::Http& http) {

@@ -38,22 +38,14 @@ struct Rig {
     }
 };
 
-Rig* rig = nullptr;
-
 // A popup comes up one element a frame; past this many frames (about 40 s
 // at 60 a second, beyond its give-up time) the run ends anyway.
 constexpr int kMaxFrames = 2500;
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzzsupport::closeTheNetwork();
-    rig = new Rig();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::unique_ptr<game::App> app = rig->app();
+    std::unique_ptr<game::App> app = fuzzsupport::theRig<Rig>().app();
     game::App& a = *app;
     game::RemotePopup& popups = a.remotePopup;
     const std::string description(reinterpret_cast<const char*>(data), size);

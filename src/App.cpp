@@ -153,7 +153,7 @@ App::App(AppOptions options)
       badge_(std::make_unique<Badge>(*this)),
       loading_(std::make_unique<Loading>(*this)),
       status_(std::make_unique<Status>(*this)),
-      conversation_model_(std::make_unique<ConversationModel>()),
+      conversation_model_(std::make_unique<ConversationModel>(*this)),
       screen_view_(std::make_unique<ScreenView>()),
       mirou_model_(std::make_unique<MirouModel>(*this)),
       shop_view_(std::make_unique<ShopView>(*this)),

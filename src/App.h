@@ -289,7 +289,11 @@ public:
 
     // --- modules the live scenes load, and the entry point's listener ---
     std::unique_ptr<ConversationModel> conversation_model_;
-    ConversationModel& conversation_model = *conversation_model_;  // the story mode's dialogue store
+    // The story mode's dialogue store, under both of its module names: the
+    // content (chatContents_model) and its operations (conversation_model)
+    // are one object.
+    ConversationModel& conversation_model = *conversation_model_;
+    ConversationModel& chatContents_model = *conversation_model_;
     std::unique_ptr<ScreenView> screen_view_;
     ScreenView& screen_view = *screen_view_;  // the story list's footer tab bar
     std::unique_ptr<MirouModel> mirou_model_;

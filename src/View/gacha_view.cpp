@@ -3,6 +3,7 @@
 #include "App.h"
 #include "Module/lib/Lib.h"
 #include "Controller/sound.h"
+#include "Model/conversation_model.h"
 #include "Model/gacha_model.h"
 #include "Module/display/DisplayHelpers.h"
 #include "Plugin/anim/anim.h"
@@ -36,7 +37,8 @@ int GachaView::capsuleOf(int rare) {
     }
 }
 
-GachaView::GachaView(App& app) : app_(app), scope_(app) {}
+// Like the home view, the gacha view loads the dialogue store with it.
+GachaView::GachaView(App& app) : app_(app), scope_(app) { app_.conversation_model.load(); }
 
 pf::ObjectPtr GachaView::create() {
     if (group) return nullptr;

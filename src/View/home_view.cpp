@@ -4,6 +4,7 @@
 #include "Module/lib/Lib.h"
 #include "Controller/playerInfo.h"
 #include "Controller/sound.h"
+#include "Model/conversation_model.h"
 #include "Module/display/DisplayHelpers.h"
 #include "Module/display/number.h"
 #include "Plugin/anim/anim.h"
@@ -11,7 +12,9 @@
 
 namespace game {
 
-HomeView::HomeView(App& app) : app_(app), banner_(app) {}
+// The home view loads the story's dialogue store with it (and uses nothing
+// of it), so the content is built when the home scene is first entered.
+HomeView::HomeView(App& app) : app_(app), banner_(app) { app_.conversation_model.load(); }
 
 pf::ObjectPtr HomeView::create() {
     if (group) return nullptr;
