@@ -852,6 +852,7 @@ DrawState Display::drawState() const {
     d.num(screen.actualHeight);
     d.num(screen.pixelWidth);
     d.num(screen.pixelHeight);
+    d.word(sceneChanges_);
     state.screenKey = d.h;
     // The content the window's pixels show: the visible content area
     // letterboxed into the pixels, as the renderer maps it, with the bars.

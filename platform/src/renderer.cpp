@@ -508,10 +508,8 @@ const std::vector<PixelRect>& Renderer::update(const DrawState& state) {
     // Leaves compared by the pixels they would give: a move or fade too
     // small to change them (a slow bob, a slight squash) draws nothing.
     std::vector<DrawnLeaf> now = state.leaves;
-    for (DrawnLeaf& leaf : now) {
-        leaf.digest = pixelKey(leaf);
-        leaf.object = nullptr;
-    }
+    for (DrawnLeaf& leaf : now) leaf.digest = pixelKey(leaf);
+    const std::uint64_t made = imageLoads_ + textRenders_;
     const bool full = needFull_ || (!target_ && !frame_) || state.screenKey != shownScreen_ ||
                       !(background == shownBackground_);
     if (!full) damage_ = damage(now);
@@ -553,6 +551,11 @@ const std::vector<PixelRect>& Renderer::update(const DrawState& state) {
         applyClip();
         sweepTexts();
     }
+    // A picture or text drawn for the first time has its pixel key only
+    // now: taken here, the next frame does not find every such leaf changed.
+    if (imageLoads_ + textRenders_ != made)
+        for (DrawnLeaf& leaf : now) leaf.digest = pixelKey(leaf);
+    for (DrawnLeaf& leaf : now) leaf.object = nullptr;
     shown_ = std::move(now);
     shownScreen_ = state.screenKey;
     shownBackground_ = background;

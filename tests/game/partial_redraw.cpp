@@ -1,10 +1,11 @@
 // Drawing only what changed gives the same picture as drawing everything:
-// scripted frames of home, the gacha mid-draw and the book, each drawn by one
-// renderer that redraws the changed region only and by one that draws whole
-// frames, compared pixel for pixel at every frame. Set PIMLORIA_SHOTS to a
+// scripted frames of home, the gacha mid-draw, the book and the dice game,
+// each drawn by one renderer that redraws the changed region only and by one
+// that draws whole frames, compared pixel for pixel at every frame. Set PIMLORIA_SHOTS to a
 // folder to keep the two pictures of a frame that differs.
 #include <SDL.h>
 
+#include <cstdint>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -78,11 +79,27 @@ struct BothWays {
     }
 };
 
+// What the updating renderer has made so far.
+struct Made {
+    std::uint64_t pictures = 0, texts = 0, scaled = 0;
+    explicit Made(const pf::Renderer& r) : pictures(r.imageLoads()), texts(r.textRenders()), scaled(r.scaledCopies()) {}
+    Made() = default;
+};
+
 // A first start, home, a draw at the gacha, the card over home, the book and
-// one of its pages, with the frames drawn both ways throughout.
-void playThrough(BothWays& both) {
+// one of its pages, with the frames drawn both ways throughout; what was
+// made in the first and the last two seconds at home.
+void playThrough(BothWays& both, Made* home = nullptr) {
     if (!both.run(40, "start and home")) return;
-    if (!both.run(150, "sitting at home")) return;
+    if (!both.run(30, "sitting at home")) return;
+    const Made first(both.partial);
+    if (!both.run(120, "sitting at home")) return;
+    if (home) {
+        const Made last(both.partial);
+        home->pictures = last.pictures - first.pictures;
+        home->texts = last.texts - first.texts;
+        home->scaled = last.scaled - first.scaled;
+    }
     if (!both.tap(472, 724, "the capsule machine") || !both.run(18, "to the gacha")) return;
     if (!both.tap(545, -51, "closing the interstitial") || !both.run(6, "the gacha")) return;
     if (!both.tap(320, 681, "the gacha's machine") || !both.run(165, "the draw")) return;
@@ -97,12 +114,42 @@ TEST(PartialRedraw, HomeTheGachaAndTheBookMatchWholeFramesAtEveryFrame) {
     gameroad::Phone phone;
     game::HeadlessDriver& d = phone.launch(server.host());
     BothWays both(d, phone);
-    playThrough(both);
+    Made atHome;
+    playThrough(both, &atHome);
     EXPECT_EQ(both.mismatch, "");
     // Most frames were drawn in part, and home's breathing redraws a small
     // part of the screen.
     EXPECT_GT(both.partialFrames, both.frames / 2);
     EXPECT_LT(both.partialArea / std::max(both.partialFrames, 1), 540 * 1200 / 3);
+    // Home's squash and bob reuse the pictures, texts and sizes they drew
+    // in their first cycle.
+    EXPECT_EQ(atHome.pictures, 0u);
+    EXPECT_EQ(atHome.texts, 0u);
+    EXPECT_EQ(atHome.scaled, 0u);
+}
+
+// The dice game's first visit: its tutorial, a bet, two right guesses, the
+// payout over home.
+TEST(PartialRedraw, ADiceGameTurnMatchesWholeFramesAtEveryFrame) {
+    gameroad::LocalServer server;
+    gameroad::Phone phone;
+    game::HeadlessDriver& d = phone.launch(server.host());
+    BothWays both(d, phone);
+    [&] {
+        if (!both.run(30, "home") || !both.tap(470, 1081, "the dice-game zone") || !both.run(18, "to the dice game"))
+            return;
+        if (!both.tap(545, -51, "closing the interstitial") || !both.run(6, "the tutorial")) return;
+        if (!both.tap(320, 600, "the first picture") || !both.tap(320, 600, "the second picture")) return;
+        if (!both.tap(320, 1102, "a bet of 100") || !both.run(30, "the dice rolling")) return;
+        if (!both.tap(520, 851, "LOW") || !both.run(48, "the win")) return;
+        if (!both.tap(490, 571, "continue") || !both.run(30, "the next roll")) return;
+        if (!both.tap(520, 851, "LOW again") || !both.run(48, "the second win")) return;
+        if (!both.tap(490, 851, "finish") || !both.run(24, "the payout over home")) return;
+        d.alert(1);
+        both.run(20, "home after");
+    }();
+    EXPECT_EQ(both.mismatch, "");
+    EXPECT_GT(both.partialFrames, both.frames / 2);
 }
 
 // The comparison has teeth: a changed region cut short by six pixels on every

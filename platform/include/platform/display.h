@@ -262,7 +262,9 @@ struct DrawnLeaf {
 // The drawn leaves in drawing order, and the screen they are drawn on.
 struct DrawState {
     std::uint64_t digest = 0;     // Display::drawDigest()
-    std::uint64_t screenKey = 0;  // the screen's sizes: a change redraws everything
+    // The screen's sizes and the scenes that have taken it: a change redraws
+    // everything.
+    std::uint64_t screenKey = 0;
     std::vector<DrawnLeaf> leaves;
 };
 
@@ -359,6 +361,9 @@ public:
     // The same walk, leaf by leaf: what a renderer compares with the last
     // frame it drew to find the part of the screen that changed.
     DrawState drawState() const;
+    // A new scene takes the screen: the next frame a renderer draws is
+    // drawn whole.
+    void sceneChanged() { ++sceneChanges_; }
 
 private:
     void collectHits(DisplayObject& obj, const Affine& parentToContent, double x, double y,
@@ -367,6 +372,7 @@ private:
     ObjectPtr stage_;
     ObjectPtr overlay_;
     std::uint64_t serialCounter_ = 0;
+    std::uint64_t sceneChanges_ = 0;
     struct TouchState { int id = 0; double xStart = 0, yStart = 0; std::weak_ptr<DisplayObject> focus; };
     std::vector<TouchState> touches_;
     TouchState& touchState(int id);
