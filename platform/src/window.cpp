@@ -35,6 +35,11 @@ Window::Window(Display& display, const std::string& title, int width, int height
     const bool software = driver && SDL_strcasecmp(driver, "software") == 0;
     if (!software) sdlRenderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
     if (!sdlRenderer_) {
+        // The window's surface sent as it is (on X11 by shared memory), not
+        // through a GL texture that SDL would otherwise put behind it: with
+        // no GPU that texture is uploaded and drawn whole at every update,
+        // the very cost the changed rectangles save.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         scratch_ = SDL_CreateRGBSurfaceWithFormat(0, 1, 1, 32, SDL_PIXELFORMAT_RGB888);
         if (scratch_) sdlRenderer_ = SDL_CreateSoftwareRenderer(scratch_);
         surfaceMode_ = sdlRenderer_ != nullptr;
