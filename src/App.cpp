@@ -38,6 +38,7 @@
 #include "Plugin/notification/notification.h"
 #include "Plugin/share/share.h"
 #include "View/card_view.h"
+#include "View/page_view.h"
 #include "View/screen_view.h"
 #include "View/shop_view.h"
 #include "platform/audio_backend.h"
@@ -101,6 +102,7 @@ App::App(AppOptions options)
       device(options.device),
       runtime(options.clock),
       transitions(runtime),
+      physics(runtime),
       screen(&media),
       scenes(runtime, screen, transitions),
       files(folders),
@@ -158,7 +160,8 @@ App::App(AppOptions options)
       mirou_model_(std::make_unique<MirouModel>(*this)),
       shop_view_(std::make_unique<ShopView>(*this)),
       gacha_model_(std::make_unique<GachaModel>(*this)),
-      card_view_(std::make_unique<CardView>(*this)) {
+      card_view_(std::make_unique<CardView>(*this)),
+      page_view_(std::make_unique<PageView>(*this)) {
     showRemotePopup = [this](const json& url) {
         if (url.is_string()) remotePopup.showRemotePopup(url.get<std::string>());
         else print("showRemotePopup: not an address", url);

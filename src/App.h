@@ -22,6 +22,7 @@
 #include "platform/folders.h"
 #include "platform/http.h"
 #include "platform/media.h"
+#include "platform/physics.h"
 #include "platform/push.h"
 #include "platform/runtime.h"
 #include "platform/scene.h"
@@ -56,6 +57,7 @@ class LibExtra;
 class Loading;
 class MirouModel;
 class Notification;
+class PageView;
 class Number;
 class Performance;
 class PlayerInfo;
@@ -184,6 +186,7 @@ public:
     // Removing display objects cancels their tweens and frame listeners, so
     // the runtime and the transitions outlive the display tree.
     pf::Transitions transitions;
+    pf::Physics physics;  // the 2D physics world, stepped on the runtime's frames
     pf::Display screen;  // the display tree and stage
     pf::SceneManager scenes;
     pf::Files files;
@@ -308,6 +311,10 @@ public:
     GachaModel& gacha_model = *gacha_model_;  // reads "Model/gacha.json" when first needed
     std::unique_ptr<CardView> card_view_;
     CardView& card_view = *card_view_;
+
+    // --- the story mode's black page and white-out (the page and conversation scenes) ---
+    std::unique_ptr<PageView> page_view_;
+    PageView& page_view = *page_view_;
 
     // What the request layer does with the three fields any answer may
     // carry. The modules that act on them set these; until then the popup

@@ -850,6 +850,21 @@ void Renderer::drawTexture(SDL_Texture* texture, int texW, int texH, const SDL_R
             SDL_RenderCopyEx(renderer_, texture, &src, &dst, 0, nullptr, static_cast<SDL_RendererFlip>(flip));
         return;
     }
+    // Turned (and scaled) without skew or mirroring: one rotated copy, which
+    // the software renderer does several times faster than triangles.
+    const double sx = std::hypot(toPixels.a, toPixels.b), sy = std::hypot(toPixels.c, toPixels.d);
+    const double det = toPixels.a * toPixels.d - toPixels.b * toPixels.c;
+    if (det > 0 && std::fabs(toPixels.a * toPixels.c + toPixels.b * toPixels.d) < 1e-9 * sx * sy) {
+        const Point centre = toPixels.apply({(box.xMin + box.xMax) / 2, (box.yMin + box.yMax) / 2});
+        const double w = (box.xMax - box.xMin) * sx, h = (box.yMax - box.yMin) * sy;
+        const SDL_FRect dst{static_cast<float>(centre.x - w / 2), static_cast<float>(centre.y - h / 2),
+                            static_cast<float>(w), static_cast<float>(h)};
+        SDL_SetTextureColorMod(texture, c.r, c.g, c.b);
+        SDL_SetTextureAlphaMod(texture, c.a);
+        const double degrees = std::atan2(toPixels.b, toPixels.a) * 180 / 3.14159265358979323846;
+        SDL_RenderCopyExF(renderer_, texture, &src, &dst, degrees, nullptr, SDL_FLIP_NONE);
+        return;
+    }
     SDL_SetTextureColorMod(texture, 255, 255, 255);
     SDL_SetTextureAlphaMod(texture, 255);
     const float u0 = static_cast<float>(src.x) / static_cast<float>(texW);

@@ -2,8 +2,10 @@
 
 #include "App.h"
 #include "Controller/charge.h"
+#include "Controller/conversation.h"
 #include "Controller/gacha.h"
 #include "Controller/home.h"
+#include "Controller/screen.h"
 #include "Controller/shop.h"
 #include "Controller/start.h"
 #include "Controller/zukan.h"
@@ -22,6 +24,8 @@ void registerScenes(App& app) {
     nav.registerScene<ChargeScene>();
     nav.registerScene<ShopScene>();
     nav.registerScene<ZukanScene>();
+    nav.registerScene<ConversationScene>();
+    nav.registerScene<PageScene>();
 }
 
 }  // namespace game

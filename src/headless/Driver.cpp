@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "Entry.h"
+#include "Module/roulette/roulette.h"
 #include "Module/sceneNavigator/sceneNavigator.h"
 #include "platform/renderer.h"
 
@@ -34,7 +35,30 @@ HeadlessDriver::HeadlessDriver(AppOptions app, Options options) : options_(std::
     app_->runtime.seed(options_.seed);
 }
 
-HeadlessDriver::~HeadlessDriver() = default;
+HeadlessDriver::~HeadlessDriver() {
+    // The wheel and its module before the App they run on.
+    wheel_.reset();
+    rouletteTaps_.reset();
+    roulette_.reset();
+}
+
+void HeadlessDriver::wheel() {
+    if (!roulette_) {
+        roulette_ = std::make_unique<Roulette>(*app_);
+        rouletteTaps_ = roulette_->subscribe(makeListener([this](json& e) {
+            if (e.value("name", "") != "roulette-tapEventListener" || !wheel_) return;
+            const std::string value = e.value("value", "");
+            if (value == "play") wheel_->play();
+            else if (value == "stop") wheel_->stop();
+            else if (value == "back") wheel_->remove();
+        }));
+    }
+    wheel_.reset();
+    wheel_ = roulette_->new_();
+    wheel_->show();
+    if (auto scene = app_->scenes.scene(app_->scenes.getCurrentSceneName())) wheel_->endWith(*scene);
+    settle();
+}
 
 void HeadlessDriver::launch() {
     start(*app_);
@@ -155,6 +179,8 @@ bool HeadlessDriver::run(std::istream& script, const std::string& outDir, std::o
                 if (params.is_discarded() || !params.is_object()) return bad();
             }
             if (!enterScene(path, params)) log << "line " << number << ": scene: " << error_ << "\n";
+        } else if (command == "wheel") {
+            wheel();
         } else if (command == "shot") {
             std::string file;
             if (!(in >> file)) return bad();

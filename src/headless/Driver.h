@@ -22,6 +22,11 @@
 //                       e.g. scene Controller.conversation {"condition":"charged"}
 //                       (for scripts and tests: no control of the game
 //                       enters the story mode)
+//     wheel             open the prize wheel popup over the current scene
+//                       (for scripts: no control of the game opens it); its
+//                       start, stop and close pictures work as a controller
+//                       of the wheel answers them, and leaving the scene
+//                       removes it
 #pragma once
 
 #include <iosfwd>
@@ -33,6 +38,9 @@
 #include "App.h"
 
 namespace game {
+
+class Roulette;
+class RouletteWheel;
 
 class HeadlessDriver {
 public:
@@ -75,6 +83,12 @@ public:
     // error() set) when the game has no such scene or the scene's entry
     // raised.
     bool enterScene(const std::string& path, const json& params = nullptr);
+    // Opens a new prize wheel popup over the current scene (the one open
+    // before goes at once) and answers its taps: start spins it, stop
+    // brakes it, close removes it. Leaving the scene removes it too.
+    void wheel();
+    // The wheel opened last (null before the first).
+    std::shared_ptr<RouletteWheel> currentWheel() const { return wheel_; }
     // The pixel of a screenshot that shows content point (x, y).
     pf::Point toPixel(double x, double y) const;
 
@@ -89,6 +103,10 @@ private:
     Options options_;
     std::unique_ptr<App> app_;
     std::string error_;
+    // After the App: they go before it.
+    std::unique_ptr<Roulette> roulette_;
+    Subscription rouletteTaps_;
+    std::shared_ptr<RouletteWheel> wheel_;
 };
 
 }  // namespace game

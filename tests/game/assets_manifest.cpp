@@ -2,9 +2,11 @@
 // there with its size and format, the manifest names what the game loads, the
 // card catalogue is well formed, and the generator itself draws, copies and
 // regenerates as it should.
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <numbers>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "synth.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -106,7 +109,7 @@ TEST(AssetsManifest, EveryPictureIsGeneratedAtItsSizeAndFormat) {
 TEST(AssetsManifest, EverySoundCueLoadsWithTheMixer) {
     ::setenv("SDL_AUDIODRIVER", "dummy", 0);
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
-    ASSERT_EQ(Mix_OpenAudio(22050, MIX_DEFAULT_FORMAT, 1, 512), 0) << Mix_GetError();
+    ASSERT_EQ(Mix_OpenAudio(synth::kRate, MIX_DEFAULT_FORMAT, 1, 512), 0) << Mix_GetError();
     int freq = 0, channels = 0;
     Uint16 format = 0;
     ASSERT_NE(Mix_QuerySpec(&freq, &format, &channels), 0);
@@ -124,7 +127,7 @@ TEST(AssetsManifest, EverySoundCueLoadsWithTheMixer) {
         Mix_Chunk* chunk = Mix_LoadWAV((kOut / path).c_str());
         ASSERT_NE(chunk, nullptr) << Mix_GetError();
         const double ms = chunk->alen / bytesPerSecond * 1000;
-        EXPECT_NEAR(ms, e["sound"]["ms"].get<double>(), 5);
+        EXPECT_NEAR(ms, synth::lengthSamples(synth::parseCue(e["sound"])) * 1000.0 / synth::kRate, 5);
         Mix_FreeChunk(chunk);
     }
     Mix_CloseAudio();
@@ -240,16 +243,17 @@ protected:
     void SetUp() override {
         fs::create_directories(src / "Model");
         writeFile((src / "Model/cards.json").string(), "[1, 2, 3]\n");
+        writeFile((src / "README.md").string(), "# Resources\n");
         writeManifest(200);
     }
 
-    void writeManifest(int red) {
+    void writeManifest(int red, const std::string& notes = "A4:0.1") {
         json m = json::array({
             {{"path", "a/box.png"}, {"width", 40}, {"height", 30}, {"label", "box"}, {"color", {red, 40, 20}}},
             {{"path", "a/ball.png"}, {"width", 24}, {"height", 24}, {"shape", "circle"}, {"alpha", true}},
             {{"path", "b/wide.jpg"}, {"width", 32}, {"height", 16}, {"label", "ワイド"}},
             {{"path", "n/7.png"}, {"width", 12}, {"height", 18}, {"shape", "digit"}, {"alpha", true}},
-            {{"path", "s/cue.mp3"}, {"sound", {{"ms", 100}, {"freq", 440}}}},
+            {{"path", "s/cue.mp3"}, {"sound", {{"voices", {{{"notes", notes}, {"release", 20}}}}}}},
         });
         writeFile((src / "manifest.json").string(), m.dump(1));
     }
@@ -290,10 +294,41 @@ TEST_F(GenAssets, DrawsEachKindOfEntryAndCopiesCommittedFiles) {
         EXPECT_LT(ink, 12 * 18) << "on a transparent picture";
     }
     std::string wav = readFile((out / "s/cue.mp3").string());
-    ASSERT_EQ(wav.size(), 44u + 2205u * 2) << "100 ms of 16-bit mono at 22050 Hz";
+    ASSERT_EQ(wav.size(), 44u + (4410u + 882u) * 2) << "100 ms and a 20 ms release of 16-bit mono at 44100 Hz";
     EXPECT_EQ(wav.substr(0, 4), "RIFF");
     EXPECT_EQ(readFile((out / "Model/cards.json").string()), "[1, 2, 3]\n");
     EXPECT_FALSE(fs::exists(out / "manifest.json"));
+    EXPECT_FALSE(fs::exists(out / "README.md")) << "the notes on the resources are not one of them";
+}
+
+TEST_F(GenAssets, DrawsAWheelOfSectorsThatTellApartFromTwelveOClock) {
+    writeFile((src / "manifest.json").string(),
+              R"([{"path": "w.png", "width": 240, "height": 240, "shape": "wheel", "sectors": 12, "alpha": true}])");
+    ASSERT_EQ(generate(), 0);
+    Surface wheel(out / "w.png");
+    ASSERT_NE(wheel.s, nullptr);
+    EXPECT_EQ(pixelAt(wheel.s, 0, 0).a, 0) << "transparent outside the disc";
+    // Near the rim, where no number stands: the middle of each sector, and
+    // the spoke straight up between the last sector and the first.
+    auto at = [&](double degrees) {
+        const double a = degrees * std::numbers::pi / 180;
+        return pixelAt(wheel.s, static_cast<int>(120 + 100 * std::sin(a)), static_cast<int>(120 - 100 * std::cos(a)));
+    };
+    std::vector<Rgba8> middles;
+    for (int k = 0; k < 12; k++) middles.push_back(at(30 * k + 15));
+    auto apart = [](const Rgba8& a, const Rgba8& b) {
+        return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
+    };
+    for (std::size_t i = 0; i < middles.size(); i++) {
+        EXPECT_EQ(middles[i].a, 255);
+        for (std::size_t j = i + 1; j < middles.size(); j++) EXPECT_GT(apart(middles[i], middles[j]), 40) << i << " " << j;
+    }
+    const Rgba8 spoke = at(0);
+    EXPECT_LT(spoke.r + spoke.g + spoke.b, 3 * 100) << "a dark spoke at 12 o'clock";
+    EXPECT_LT(apart(at(3), middles[0]), 6) << "the first sector begins at 12 o'clock";
+    EXPECT_LT(apart(at(357), middles[11]), 6) << "and the last ends there";
+    EXPECT_LT(apart(at(27), middles[0]), 6);
+    EXPECT_LT(apart(at(33), middles[1]), 6) << "the next spoke at 30 degrees";
 }
 
 TEST_F(GenAssets, KeepsUnchangedOutputAndRedrawsOnChange) {
@@ -315,7 +350,12 @@ TEST_F(GenAssets, KeepsUnchangedOutputAndRedrawsOnChange) {
     Surface redrawn(box);
     ASSERT_NE(redrawn.s, nullptr);
     EXPECT_EQ(pixelAt(redrawn.s, 3, 3).r, 30);
-    EXPECT_NE(fs::last_write_time(wav), wavTime) << "a changed manifest regenerates everything";
+    EXPECT_EQ(fs::last_write_time(wav), wavTime) << "a sound whose notes did not change is kept";
+
+    writeManifest(30, "A4:0.05 C5:0.05");
+    ASSERT_EQ(generate(), 0);
+    EXPECT_NE(fs::last_write_time(wav), wavTime) << "a sound whose notes changed is made again";
+    EXPECT_EQ(readFile(wav.string()).size(), 44u + (4410u + 882u) * 2);
 }
 
 TEST_F(GenAssets, DrawsMarksOverThePicture) {
@@ -347,7 +387,10 @@ TEST_F(GenAssets, RefusesAMalformedManifest) {
                             R"([{"path": "x.wav", "sound": {"ms": 100}}])",
                             R"([{"path": "x.png", "width": 10, "height": 10, "marks": [{"box": [5, 0, 6, 10]}]}])",
                             R"([{"path": "x.png", "width": 10, "height": 10, "marks": [{"box": [0, 0, 4]}]}])",
-                            R"([{"path": "x.png", "width": 10, "height": 10, "marks": [{"box": [0, 0, 4, 4], "clear": true}]}])"}) {
+                            R"([{"path": "x.png", "width": 10, "height": 10, "marks": [{"box": [0, 0, 4, 4], "clear": true}]}])",
+                            R"([{"path": "x.png", "width": 10, "height": 10, "shape": "wheel", "sectors": 1}])",
+                            R"([{"path": "x.png", "width": 10, "height": 10, "shape": "wheel", "sectors": 37}])",
+                            R"([{"path": "x.png", "width": 10, "height": 10, "sectors": 12}])"}) {
         SCOPED_TRACE(bad);
         writeFile((src / "manifest.json").string(), bad);
         EXPECT_NE(generate(), 0);

@@ -18,16 +18,12 @@
 #include "View/card_view.h"
 #include "Controller/home.h"
 
+using gameroad::expectColour;
 using gameroad::resourceColour;
 using gameroad::Rgb;
 using json = nlohmann::json;
 
 namespace {
-
-void expectColour(const gameroad::Screen& shot, double x, double y, const Rgb& want, const std::string& what) {
-    const Rgb got = shot.at(x, y);
-    EXPECT_TRUE(got.near(want, 24)) << what << " at (" << x << ", " << y << "): " << got << ", want " << want;
-}
 
 // The centre of the first text on screen that reads `label`; null when none.
 std::optional<pf::Point> findText(pf::DisplayObject& root, const std::string& label) {

@@ -14,18 +14,12 @@
 #include "Module/sceneNavigator/sceneNavigator.h"
 
 using game::ChargeScene;
+using gameroad::expectColour;
 using gameroad::resourceColour;
 using gameroad::Rgb;
 using json = nlohmann::json;
 
 namespace {
-
-void expectColour(const gameroad::Screen& shot, double x, double y, const Rgb& want, const std::string& what,
-                  int tolerance = 24) {
-    const Rgb got = shot.at(x, y);
-    EXPECT_TRUE(got.near(want, tolerance)) << what << " at (" << x << ", " << y << "): " << got << ", want " << want
-                                           << " in " << shot.path();
-}
 
 const std::string kDir = "Images/charge/";
 

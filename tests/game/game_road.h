@@ -145,6 +145,14 @@ private:
     std::unique_ptr<Picture> picture_;
 };
 
+// Expects the shot to show colour want at content point (x, y).
+inline void expectColour(const Screen& shot, double x, double y, const Rgb& want, const std::string& what,
+                         int tolerance = 24) {
+    const Rgb got = shot.at(x, y);
+    EXPECT_TRUE(got.near(want, tolerance)) << what << " at (" << x << ", " << y << "): " << got << ", want " << want
+                                           << " in " << shot.path();
+}
+
 // The colour of a generated resource picture at a point of its own.
 inline Rgb resourceColour(const std::string& file, double x, double y) {
     Picture p(assetsDir() + "/" + file);

@@ -173,6 +173,40 @@ TEST_F(RenderTest, SceneDrawsWhereObjectsArePlaced) {
     }
 }
 
+TEST_F(RenderTest, TurnedPicturesDrawTurnedAlsoWhenSkewed) {
+    // Turned a quarter clockwise and stretched: the red left half goes up.
+    auto turned = display.newImage(nullptr, "redblue.png", BaseDir::Resource, 0, 0);
+    turned->x = 100;
+    turned->y = 100;
+    turned->xScale = 2;
+    turned->rotation = 90;
+    // Turned 45 degrees inside a group stretched across: a skewed picture.
+    auto stretched = display.newGroup();
+    stretched->x = 300;
+    stretched->y = 300;
+    stretched->xScale = 2;
+    auto skewed = display.newImage(stretched.get(), "redblue.png", BaseDir::Resource, -10, -5);
+    skewed->rotation = 45;
+
+    Picture p = frame();
+    ASSERT_TRUE(p.ok());
+    struct Probe { const char* what; int x, y; Px expected; };
+    const Probe probes[] = {
+        {"turned: red above", 100, 88, kRed},
+        {"turned: blue below", 100, 111, kBlue},
+        {"turned: nothing beside", 108, 100, kBlack},
+        {"turned: nothing beyond its length", 100, 123, kBlack},
+        {"skewed: red up left", 293, 296, kRed},
+        {"skewed: blue down right", 307, 304, kBlue},
+        {"skewed: nothing above", 300, 290, kBlack},
+    };
+    for (const auto& pr : probes) {
+        Px got = p.at(pr.x, pr.y);
+        EXPECT_TRUE(near(got, pr.expected, 60))
+            << pr.what << " at " << pr.x << "," << pr.y << ": got " << got.r << "," << got.g << "," << got.b;
+    }
+}
+
 TEST_F(RenderTest, TintAndLetterboxOnATallerScreen) {
     auto img = display.newImage(nullptr, "redblue.png", BaseDir::Resource, 0, 0);
     img->tint = {255, 0, 0, 255};  // red stays red, blue turns black

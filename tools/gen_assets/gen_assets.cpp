@@ -2,13 +2,16 @@
 //
 //   gen_assets MANIFEST SOURCE_DIR OUTPUT_DIR
 //
-// The game's art and sounds are placeholders made here at build time. The
-// manifest (a JSON list) names every picture and sound cue the client loads:
+// The game's art and sounds are made here at build time. The manifest (a
+// JSON list) names every picture and sound cue the client loads:
 //
 //   {"path": "Images/home/bg001.jpg", "width": 640, "height": 1136,
 //    "label": "home bg 1", "color": [r, g, b], "shape": "rect", "alpha": false}
-//   {"path": "Audio/put.mp3", "sound": {"ms": 60, "freq": 880,
-//    "wave": "square", "volume": 0.3}}
+//   {"path": "Audio/get.mp3", "sound": {"voices": [
+//    {"wave": "square", "duty": 0.25, "notes": "G5:0.05 D6:0.05 G6:0.3"}]}}
+//
+// A sound is note data: voices of notes with an envelope, rendered by the
+// synthesiser in synth.h, whose comment gives the whole note format.
 //
 // A picture is filled with its colour (without one, a colour derived from a
 // hash of the path, so that neighbouring pictures differ), framed by a 2-pixel
@@ -18,9 +21,12 @@
 // "rect" (the default), "circle" (an ellipse filling the box, transparent
 // around it), "dice" (a die's face: a rounded square in the entry's colour
 // with the pips of the number its label names, 1 to 6, in the usual places,
-// the single pip red) and "digit" (the label, normally one character, drawn as large as
+// the single pip red), "digit" (the label, normally one character, drawn as large as
 // the box allows: on a transparent picture in the entry's colour with a dark
-// outline, as glyphs for number images; on an opaque one over the filled box).
+// outline, as glyphs for number images; on an opaque one over the filled box)
+// and "wheel" (a prize wheel: a disc cut into "sectors" equal sectors, 2 to
+// 36, from 12 o'clock going clockwise, sector k numbered k and in a colour of
+// its own, neighbours far apart in hue; the label is not written).
 // ".jpg" files are JPEG, ".png" files PNG, with an alpha channel when "alpha"
 // is true.
 //
@@ -34,12 +40,13 @@
 // with "clear": true cuts a transparent window (with a frame) into a picture
 // that has an alpha channel, for what a screen shows behind it.
 //
-// Every other file under SOURCE_DIR (the card catalogue, for example) is
-// copied into OUTPUT_DIR as it stands.
+// Every other file under SOURCE_DIR (the card catalogue, for example; not
+// its README.md) is copied into OUTPUT_DIR as it stands.
 //
 // A run is cheap when nothing changed: OUTPUT_DIR/.stamp keeps a fingerprint
 // of the manifest and of this program; while it matches, only missing files
-// are made. Any change regenerates every picture and sound.
+// are made. Any change regenerates every picture; a sound is re-made only
+// when its own notes or this program changed (OUTPUT_DIR/.sounds).
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>
 #include <SDL2/SDL_ttf.h>
@@ -47,6 +54,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -68,6 +76,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "synth.h"
+
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
@@ -77,8 +87,7 @@ struct Rgb {
     std::uint8_t r = 0, g = 0, b = 0;
 };
 
-enum class Shape { Rect, Circle, Dice, Digit };
-enum class Wave { Sine, Square };
+enum class Shape { Rect, Circle, Dice, Digit, Wheel };
 
 struct Mark {
     int x = 0, y = 0, w = 0, h = 0;
@@ -94,15 +103,14 @@ struct Picture {
     std::string label;
     Rgb color;
     Shape shape = Shape::Rect;
+    int sectors = 0;  // a wheel's
     bool alpha = false;
 };
 
 struct Sound {
     std::string path;
-    int ms = 0;
-    double freq = 0;
-    Wave wave = Wave::Sine;
-    double volume = 0.5;
+    synth::Cue cue;
+    std::string notes;  // the entry's "sound" as text, for its fingerprint
 };
 
 struct Manifest {
@@ -197,18 +205,14 @@ Manifest parseManifest(const std::string& text) {
         if (seen[path]++) fail("manifest: " + path + " is listed twice");
         std::string what = "manifest: " + path + ": ";
         if (e.contains("sound")) {
-            const json& s = e.at("sound");
             Sound snd;
             snd.path = path;
-            snd.ms = s.at("ms").get<int>();
-            snd.freq = s.at("freq").get<double>();
-            snd.volume = s.value("volume", 0.5);
-            std::string wave = s.value("wave", "sine");
-            if (wave == "square") snd.wave = Wave::Square;
-            else if (wave != "sine") fail(what + "unknown wave \"" + wave + "\"");
-            if (snd.ms <= 0 || snd.ms > 60000 || snd.freq <= 0 || snd.freq >= 11025 || snd.volume <= 0 ||
-                snd.volume > 1)
-                fail(what + "sound needs ms 1..60000, freq below 11025 Hz and volume in (0, 1]");
+            try {
+                snd.cue = synth::parseCue(e.at("sound"));
+            } catch (const synth::BadCue& bad) {
+                fail(what + bad.what());
+            }
+            snd.notes = e.at("sound").dump();
             m.sounds.push_back(snd);
             continue;
         }
@@ -222,6 +226,7 @@ Manifest parseManifest(const std::string& text) {
         if (shape == "circle") pic.shape = Shape::Circle;
         else if (shape == "digit") pic.shape = Shape::Digit;
         else if (shape == "dice") pic.shape = Shape::Dice;
+        else if (shape == "wheel") pic.shape = Shape::Wheel;
         else if (shape != "rect") fail(what + "unknown shape \"" + shape + "\"");
         std::string name = fs::path(path).filename().string();
         pic.label = e.contains("label") ? e.at("label").get<std::string>()
@@ -250,6 +255,12 @@ Manifest parseManifest(const std::string& text) {
                 if (mark.clear && !pic.alpha) fail(what + "a clear mark needs a picture with alpha");
                 pic.marks.push_back(mark);
             }
+        }
+        if (pic.shape == Shape::Wheel) {
+            pic.sectors = e.value("sectors", 0);
+            if (pic.sectors < 2 || pic.sectors > 36) fail(what + "a wheel has 2 to 36 sectors");
+        } else if (e.contains("sectors")) {
+            fail(what + "only a wheel has sectors");
         }
         if (pic.shape == Shape::Dice && (pic.label.size() != 1 || pic.label[0] < '1' || pic.label[0] > '6'))
             fail(what + "a dice face's label is its number, 1 to 6");
@@ -406,6 +417,34 @@ void drawDice(SDL_Surface* s, Rgb fill, int n, bool alpha) {
         }
 }
 
+// The colour of sector k (0-based) of a wheel: hues a golden angle apart, so
+// that neighbours differ most, in two strengths taking turns.
+Rgb sectorColor(int k) { return fromHsv(std::fmod(k * 137.508, 360.0), 0.62, k % 2 ? 0.78 : 0.96); }
+
+// A prize wheel filling the box (a disc of the smaller side): n sectors from
+// 12 o'clock going clockwise, each in sectorColor, parted by dark spokes,
+// with a dark rim and hub; the numbers go on afterwards (drawWheelNumbers).
+void drawWheel(SDL_Surface* s, int n) {
+    const double cx = s->w / 2.0, cy = s->h / 2.0, r = std::min(cx, cy);
+    const double span = 360.0 / n, rim = std::max(3.0, r / 40), spoke = std::max(1.0, r / 160);
+    const Rgb dark{52, 44, 60};
+    for (int y = 0; y < s->h; y++)
+        for (int x = 0; x < s->w; x++) {
+            const double dx = x + 0.5 - cx, dy = y + 0.5 - cy, d = std::hypot(dx, dy);
+            // degrees clockwise from straight up, 0 to 360
+            double a = std::atan2(dx, -dy) * 180 / std::numbers::pi;
+            if (a < 0) a += 360;
+            const int k = std::min(n - 1, static_cast<int>(a / span));
+            const double off = std::min(a - k * span, (k + 1) * span - a);  // degrees to the nearest spoke
+            const double toSpoke = d * std::sin(std::min(off, 90.0) * std::numbers::pi / 180);
+            Rgb c = sectorColor(k);
+            c = mix(c, dark, std::clamp(spoke - toSpoke + 0.5, 0.0, 1.0));
+            c = mix(c, dark, std::clamp(d - (r - rim) + 0.5, 0.0, 1.0));
+            c = mix(c, dark, std::clamp(r / 12 - d + 0.5, 0.0, 1.0));
+            put(s, x, y, c, static_cast<std::uint8_t>(std::lround(discCover(x + 0.5, y + 0.5, cx, cy, r) * 255)));
+        }
+}
+
 // The smallest rectangle holding every pixel that is not fully transparent.
 std::optional<SDL_Rect> inkBounds(SDL_Surface* s) {
     int x0 = s->w, y0 = s->h, x1 = -1, y1 = -1;
@@ -497,6 +536,21 @@ void drawLabel(LabelFont& fonts, SDL_Surface* target, const SDL_Rect& box, const
     SDL_BlitSurface(ink.surface.get(), &ink.bounds, target, &to);
 }
 
+// Each sector's number, upright, in the middle of its sector at 0.6 of the
+// radius (the outer part of a sector shows its colour alone).
+void drawWheelNumbers(LabelFont& fonts, SDL_Surface* s, int n) {
+    const double cx = s->w / 2.0, cy = s->h / 2.0, r = std::min(cx, cy);
+    const double span = 360.0 / n;
+    const int box = static_cast<int>(std::min(r * 0.22, 2 * 0.6 * r * std::sin(span / 2 * std::numbers::pi / 180)));
+    for (int k = 0; k < n; k++) {
+        const double a = (k + 0.5) * span * std::numbers::pi / 180;
+        const double x = cx + 0.6 * r * std::sin(a), y = cy - 0.6 * r * std::cos(a);
+        const Rgb fill = sectorColor(k);
+        drawLabel(fonts, s, {static_cast<int>(x - box / 2.0), static_cast<int>(y - box / 2.0), box, box},
+                  std::to_string(k + 1), 72, isLight(fill) ? Rgb{0, 0, 0} : Rgb{255, 255, 255}, 0, {});
+    }
+}
+
 // The code points of a UTF-8 text (a stray byte counts as itself).
 std::vector<std::uint32_t> codePoints(const std::string& text) {
     std::vector<std::uint32_t> out;
@@ -541,6 +595,10 @@ SurfacePtr drawPicture(LabelFont& fonts, const Picture& pic) {
         }
         case Shape::Dice:
             drawDice(s.get(), pic.color, pic.label[0] - '0', pic.alpha);
+            break;
+        case Shape::Wheel:
+            drawWheel(s.get(), pic.sectors);
+            drawWheelNumbers(fonts, s.get(), pic.sectors);
             break;
         case Shape::Digit: {
             if (pic.alpha) {
@@ -601,62 +659,80 @@ void savePicture(SDL_Surface* s, const Picture& pic, const fs::path& file) {
 
 // --- sounds ----------------------------------------------------------------
 
-constexpr int kRate = 22050;
-
-void putLe(std::string& out, std::uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; i++) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
-// A beep as a WAV file: 16-bit PCM, mono, 22050 Hz, with a short attack and a
-// release over the last 30 % so that it neither clicks nor drones.
-std::string beepWav(const Sound& snd) {
-    const int n = static_cast<int>(static_cast<long long>(snd.ms) * kRate / 1000);
-    const double total = static_cast<double>(n) / kRate;
-    const double attack = std::min(0.01, total / 4), release = total * 0.3;
-    std::string data;
-    data.reserve(static_cast<std::size_t>(n) * 2);
-    for (int i = 0; i < n; i++) {
-        double t = static_cast<double>(i) / kRate;
-        double env = std::min(1.0, t / attack) * std::min(1.0, (total - t) / release);
-        double v = std::sin(2 * std::numbers::pi * snd.freq * t);
-        if (snd.wave == Wave::Square) v = v >= 0 ? 1.0 : -1.0;
-        auto sample = static_cast<std::int16_t>(std::lround(std::clamp(v * env * snd.volume, -1.0, 1.0) * 32767));
-        putLe(data, static_cast<std::uint16_t>(sample), 2);
+// Renders the cues whose file is missing or whose notes changed since the
+// file was made. OUTPUT_DIR/.sounds keeps one line per cue, its path and a
+// fingerprint of its notes and of this program, so that a change elsewhere
+// in the manifest does not re-make the sounds. Returns how many were written.
+int writeSounds(const std::vector<Sound>& sounds, const fs::path& out, bool unchanged, const std::string& program) {
+    const fs::path keysPath = out / ".sounds";
+    std::map<std::string, std::string> before, after;
+    std::error_code ec;
+    if (fs::exists(keysPath, ec)) {
+        std::istringstream in(readWhole(keysPath));
+        std::string path, key;
+        while (std::getline(in, path, '\t') && std::getline(in, key)) before[path] = key;
     }
-    std::string wav = "RIFF";
-    putLe(wav, static_cast<std::uint32_t>(36 + data.size()), 4);
-    wav += "WAVEfmt ";
-    putLe(wav, 16, 4);        // format chunk size
-    putLe(wav, 1, 2);         // PCM
-    putLe(wav, 1, 2);         // mono
-    putLe(wav, kRate, 4);     // sample rate
-    putLe(wav, kRate * 2, 4); // bytes per second
-    putLe(wav, 2, 2);         // bytes per frame
-    putLe(wav, 16, 2);        // bits per sample
-    wav += "data";
-    putLe(wav, static_cast<std::uint32_t>(data.size()), 4);
-    return wav + data;
+    std::vector<const Sound*> todo;
+    for (const Sound& snd : sounds) {
+        std::ostringstream key;
+        key << std::hex << std::hash<std::string>{}(snd.notes) << "-" << program;
+        after[snd.path] = key.str();
+        if (!fs::exists(out / snd.path) || !(unchanged || before[snd.path] == key.str())) todo.push_back(&snd);
+    }
+    // Rendering is the work: the cues are rendered on a few threads at once.
+    std::atomic<std::size_t> next{0};
+    auto worker = [&] {
+        for (std::size_t i = next++; i < todo.size(); i = next++) {
+            // The file keeps the name the game loads ("put.mp3"), but it holds
+            // a WAV: SDL_mixer recognises the format from the content, not
+            // from the name, so Mix_LoadWAV plays it as it is.
+            fs::path file = out / todo[i]->path;
+            fs::path tmp = file;
+            tmp += ".part";
+            writeWhole(tmp, synth::wavFile(synth::render(todo[i]->cue)));
+            fs::rename(tmp, file);
+        }
+    };
+    for (const Sound* snd : todo) fs::create_directories((out / snd->path).parent_path());
+    std::vector<std::future<void>> workers;
+    const std::size_t threads = std::min<std::size_t>(todo.size(), std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    for (std::size_t i = 0; i < threads; i++) workers.push_back(std::async(std::launch::async, worker));
+    for (auto& w : workers) w.get();
+    const int made = static_cast<int>(todo.size());
+    std::string lines;
+    for (const auto& [path, key] : after) lines += path + "\t" + key + "\n";
+    writeWhole(keysPath, lines);
+    return made;
 }
 
 // --- the run ---------------------------------------------------------------
 
-std::string fingerprint(const std::string& manifestText) {
-    std::string key = manifestText;
+// A fingerprint of this program, so that a new generator makes its output
+// again.
+std::string programPrint() {
     std::error_code ec;
     fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) key += "\n" + readWhole(self);
     std::ostringstream hex;
-    hex << std::hex << std::hash<std::string>{}(key) << "-" << manifestText.size();
+    hex << std::hex << (ec ? 0 : std::hash<std::string>{}(readWhole(self)));
     return hex.str();
 }
 
-// Copies the committed resources (everything but the manifest) unless the
-// copy is already up to date; returns how many files were copied.
+std::string fingerprint(const std::string& manifestText, const std::string& program) {
+    std::ostringstream hex;
+    hex << std::hex << std::hash<std::string>{}(manifestText) << "-" << manifestText.size() << "-" << program;
+    return hex.str();
+}
+
+// Copies the committed resources (everything but the manifest and the
+// folder's README) unless the copy is already up to date; returns how many
+// files were copied.
 int copyCommitted(const fs::path& source, const fs::path& manifest, const fs::path& out) {
     int copied = 0;
     for (const auto& entry : fs::recursive_directory_iterator(source)) {
         if (!entry.is_regular_file()) continue;
-        if (fs::equivalent(entry.path(), manifest) || entry.path() == source / "manifest.json") continue;
+        if (fs::equivalent(entry.path(), manifest) || entry.path() == source / "manifest.json" ||
+            entry.path() == source / "README.md")
+            continue;
         fs::path to = out / fs::relative(entry.path(), source);
         std::error_code ec;
         if (fs::exists(to) && fs::file_size(to) == entry.file_size() &&
@@ -676,7 +752,8 @@ int run(const fs::path& manifestPath, const fs::path& source, const fs::path& ou
     fs::create_directories(out);
 
     const fs::path stampPath = out / ".stamp";
-    const std::string print = fingerprint(text);
+    const std::string program = programPrint();
+    const std::string print = fingerprint(text, program);
     std::error_code ec;
     const bool unchanged = fs::exists(stampPath, ec) && readWhole(stampPath) == print + "\n";
 
@@ -700,19 +777,7 @@ int run(const fs::path& manifestPath, const fs::path& source, const fs::path& ou
         made++;
     }
     for (auto& f : saving) f.get();
-    for (const Sound& snd : m.sounds) {
-        // The file keeps the name the game loads ("put.mp3"), but it holds a
-        // WAV: SDL_mixer recognises the format from the content, not from
-        // the name, so Mix_LoadWAV plays it as it is.
-        fs::path file = out / snd.path;
-        if (unchanged && fs::exists(file)) continue;
-        fs::create_directories(file.parent_path());
-        fs::path tmp = file;
-        tmp += ".part";
-        writeWhole(tmp, beepWav(snd));
-        fs::rename(tmp, file);
-        made++;
-    }
+    made += writeSounds(m.sounds, out, unchanged, program);
     int copied = copyCommitted(source, manifestPath, out);
     // Written on every run, so the build sees the output as newer than its inputs.
     writeWhole(stampPath, print + "\n");
