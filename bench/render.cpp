@@ -1,4 +1,5 @@
-// Drawing a full screen offscreen, and finding what a touch hits.
+// Drawing a full screen offscreen, redrawing the part of it that changed,
+// and finding what a touch hits.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -19,6 +20,7 @@ struct Screenful {
     testsupport::TempDir dir;
     SdlMedia media;
     Display display{&media};
+    ObjectPtr mover;  // an upright, opaque icon
     Screenful() {
         display.folders.resource = dir.path();
         testsupport::writePng(dir.file("bg.png"), 640, 1136, {40, 60, 90, 255});
@@ -31,6 +33,7 @@ struct Screenful {
                                         (i % 6) * 105, (i / 6) * 110);
             if (i % 10 == 3) img->rotation = 15;
             if (i % 10 == 7) img->alpha = 0.6;
+            if (i == 24) mover = img;
         }
         for (int i = 0; i < 20; i++) {
             Display::TextOptions o;
@@ -54,6 +57,20 @@ void BM_RenderFullScreen(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RenderFullScreen)->Unit(benchmark::kMillisecond);
+
+// The same screen with one icon bobbing: each frame redraws the part it
+// left and the part it reached, as the window does.
+void BM_UpdateOneMovingIcon(benchmark::State& state) {
+    Screenful s;
+    Renderer r(s.display, nullptr, 640, 1136);
+    r.update();
+    int i = 0;
+    for (auto _ : state) {
+        s.mover->y += (i++ % 2) ? 4 : -4;
+        benchmark::DoNotOptimize(r.update());
+    }
+}
+BENCHMARK(BM_UpdateOneMovingIcon)->Unit(benchmark::kMicrosecond);
 
 // 500 tappable rectangles in a 20 x 25 grid, some inside groups.
 struct Crowd {

@@ -732,8 +732,14 @@ struct Area {
 // upright boxes among them that paint over whatever lies beneath.
 struct DrawnLeaves {
     struct Leaf {
-        Bounds reach;  // the box with a margin for strokes and outlines
+        Bounds reach;  // the box with a margin for strokes and outlines, cut to its area
         std::uint64_t digest;
+        std::uint64_t serial;
+        Bounds cover;  // an opaque upright box: what it paints over
+        std::uint64_t look;
+        const DisplayObject* object;
+        Affine toContent;
+        double alpha;
     };
     struct Cover {
         std::size_t index;  // of its leaf
@@ -754,13 +760,15 @@ bool isOpaqueBox(const DisplayObject& o, const Affine& t, double alpha, MediaInf
     return false;
 }
 
-std::uint64_t leafDigest(const DisplayObject& o, const Affine& t, double alpha) {
+// What a leaf shows, apart from where and how faded.
+std::uint64_t leafLook(const DisplayObject& o, const Area& area) {
     Digest d;
+    // The clip it is drawn in: a container growing or shrinking shows more
+    // or less of it.
+    for (double v : {area.xMin, area.yMin, area.xMax, area.yMax}) d.num(v);
     d.word(o.serial());
     d.word(static_cast<std::uint64_t>(o.kind()));
-    d.num(alpha);
-    for (double v : {t.a, t.b, t.c, t.d, t.tx, t.ty, o.boxWidth, o.boxHeight, o.cornerRadius, o.strokeWidth})
-        d.num(v);
+    for (double v : {o.boxWidth, o.boxHeight, o.cornerRadius, o.strokeWidth}) d.num(v);
     d.color(o.fill);
     d.color(o.tint);
     d.color(o.stroke);
@@ -779,6 +787,14 @@ std::uint64_t leafDigest(const DisplayObject& o, const Affine& t, double alpha) 
         d.num(o.wrapWidth);
         d.word(static_cast<std::uint64_t>(o.align));
     }
+    return d.h;
+}
+
+std::uint64_t leafDigest(std::uint64_t look, const Affine& t, double alpha) {
+    Digest d;
+    d.word(look);
+    d.num(alpha);
+    for (double v : {t.a, t.b, t.c, t.d, t.tx, t.ty}) d.num(v);
     return d.h;
 }
 
@@ -812,21 +828,32 @@ void collect(const DisplayObject& o, const Affine& parentToContent, double paren
     reach.xMax += margin;
     reach.yMax += margin;
     if (!area.meets(reach)) return;
+    Bounds cover;
     if (box.width() * box.height() >= out.minCoverArea && isOpaqueBox(o, t, alpha, out.media)) {
-        out.covers.push_back({out.leaves.size(), area.within(box)});
+        const Area held = area.within(box);
+        out.covers.push_back({out.leaves.size(), held});
+        if (held.xMax > held.xMin && held.yMax > held.yMin) cover = {held.xMin, held.yMin, held.xMax, held.yMax, false};
     }
-    out.leaves.push_back({reach, leafDigest(o, t, alpha)});
+    const Area cut = area.within(reach);
+    const Bounds shown{cut.xMin, cut.yMin, std::max(cut.xMin, cut.xMax), std::max(cut.yMin, cut.yMax), false};
+    const std::uint64_t look = leafLook(o, area);
+    out.leaves.push_back({shown, leafDigest(look, t, alpha), o.serial(), cover, look, &o, t, alpha});
 }
 
 }  // namespace
 
-std::uint64_t Display::drawDigest() const {
+std::uint64_t Display::drawDigest() const { return drawState().digest; }
+
+DrawState Display::drawState() const {
+    DrawState state;
     Digest d;
     d.num(screen.contentWidth);
     d.num(screen.contentHeight);
     d.num(screen.actualHeight);
     d.num(screen.pixelWidth);
     d.num(screen.pixelHeight);
+    d.word(sceneChanges_);
+    state.screenKey = d.h;
     // The content the window's pixels show: the visible content area
     // letterboxed into the pixels, as the renderer maps it, with the bars.
     const double visW = screen.contentWidth, visH = std::max(screen.actualHeight, 1.0);
@@ -845,14 +872,19 @@ std::uint64_t Display::drawDigest() const {
     // A leaf that a later opaque box holds whole is painted over (the
     // margin of its reach covers the pixels rounding adds): a scene that
     // goes on animating beneath a full-screen pop-up is not drawn.
+    state.leaves.reserve(drawn.leaves.size());
     for (std::size_t i = 0; i < drawn.leaves.size(); ++i) {
         const auto& leaf = drawn.leaves[i];
         const bool hidden = std::any_of(drawn.covers.begin(), drawn.covers.end(), [&](const auto& c) {
             return c.index > i && c.area.holds(leaf.reach);
         });
-        if (!hidden) d.word(leaf.digest);
+        if (hidden) continue;
+        d.word(leaf.digest);
+        state.leaves.push_back(
+            {leaf.serial, leaf.digest, leaf.reach, leaf.cover, leaf.look, leaf.object, leaf.toContent, leaf.alpha});
     }
-    return d.h;
+    state.digest = d.h;
+    return state;
 }
 
 }  // namespace pf

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <unordered_map>
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>
@@ -118,6 +121,24 @@ std::string DrawRecord::line() const {
     return s;
 }
 
+// Copies of one texture's part scaled (and mirrored) to the sizes it is
+// drawn at, so that a software renderer copies them pixel for pixel.
+struct Renderer::ScaledCopies {
+    struct Copy {
+        SDL_Rect src;
+        int w, h, flip;
+        SDL_Texture* texture;
+        std::uint64_t used;  // the frame it was last drawn in
+    };
+    std::vector<Copy> copies;
+    ScaledCopies() = default;
+    ScaledCopies(const ScaledCopies&) = delete;
+    ScaledCopies& operator=(const ScaledCopies&) = delete;
+    ~ScaledCopies() {
+        for (auto& c : copies) SDL_DestroyTexture(c.texture);
+    }
+};
+
 struct Renderer::TextEntry {
     std::weak_ptr<DisplayObject> object;
     std::uint64_t version = 0;
@@ -128,6 +149,7 @@ struct Renderer::TextEntry {
     Color ink;                        // the fill it was drawn in
     SDL_Rect drawn{0, 0, 0, 0};       // where the glyphs are, in texture pixels
     SDL_Texture* texture = nullptr;  // null: nothing to draw (empty text, no font)
+    ScaledCopies scaled;
     ~TextEntry() {
         if (texture) SDL_DestroyTexture(texture);
     }
@@ -143,12 +165,48 @@ Renderer::Renderer(Display& display, SDL_Renderer* target, int pixelW, int pixel
         if (target_) renderer_ = SDL_CreateSoftwareRenderer(target_);
         ownsRenderer_ = renderer_ != nullptr;
     }
+    if (!renderer_) return;
+    SDL_RendererInfo info;
+    scaleOnce_ = SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+    if (!target_) makeFrameTexture();
+}
+
+// A window renderer draws into a texture of the window's size that keeps
+// its pixels from one frame to the next (the window's own buffer need not).
+void Renderer::makeFrameTexture() {
+    if (frame_) {
+        SDL_SetRenderTarget(renderer_, nullptr);
+        SDL_DestroyTexture(frame_);
+        frame_ = nullptr;
+    }
+    frame_ = SDL_CreateTexture(renderer_, scaleOnce_ ? SDL_PIXELFORMAT_RGB888 : SDL_PIXELFORMAT_ARGB8888,
+                               SDL_TEXTUREACCESS_TARGET, pixelW_, pixelH_);
+    if (frame_) {
+        SDL_SetTextureScaleMode(frame_, SDL_ScaleModeNearest);
+        SDL_SetTextureBlendMode(frame_, SDL_BLENDMODE_NONE);
+        SDL_SetRenderTarget(renderer_, frame_);
+    }
+    needFull_ = true;
+}
+
+void Renderer::dropTextures() {
+    texts_.clear();
+    for (auto& [path, img] : images_)
+        if (img.texture) SDL_DestroyTexture(img.texture);
+    images_.clear();
+    if (!target_) makeFrameTexture();
+    needFull_ = true;
 }
 
 Renderer::~Renderer() {
     texts_.clear();
     for (auto& [path, img] : images_)
         if (img.texture) SDL_DestroyTexture(img.texture);
+    images_.clear();
+    if (frame_) {
+        SDL_SetRenderTarget(renderer_, nullptr);
+        SDL_DestroyTexture(frame_);
+    }
     if (ownsRenderer_) SDL_DestroyRenderer(renderer_);
     if (target_) SDL_FreeSurface(target_);
     if (readback_) SDL_FreeSurface(readback_);
@@ -156,8 +214,12 @@ Renderer::~Renderer() {
 
 void Renderer::resize(int pixelW, int pixelH) {
     if (target_) return;
-    pixelW_ = std::max(1, pixelW);
-    pixelH_ = std::max(1, pixelH);
+    pixelW = std::max(1, pixelW);
+    pixelH = std::max(1, pixelH);
+    if (pixelW == pixelW_ && pixelH == pixelH_ && frame_) return;
+    pixelW_ = pixelW;
+    pixelH_ = pixelH;
+    if (renderer_) makeFrameTexture();
 }
 
 SdlMedia& Renderer::media() {
@@ -179,18 +241,50 @@ void Renderer::beginFrame(Color clear, bool screenMapping) {
     }
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
+    map_ = letterbox();
+    fillBackdrop(base_, clear);
+}
+
+// The black bars and the background colour over the content area, within r.
+void Renderer::fillBackdrop(const ClipRect& r, Color clear) {
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+    if (partial_) {
+        SDL_Rect all{r.x, r.y, r.w, r.h};
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderFillRect(renderer_, &all);
+    }
     const Screen& sc = display_.screen;
     double visW = sc.contentWidth, visH = std::max(sc.actualHeight, 1.0);
-    map_ = letterbox();
     const double s = map_.scale;
     if (!(clear == Color{0, 0, 0, 255})) {
         SDL_Rect area{static_cast<int>(std::lround(map_.ox)), static_cast<int>(std::lround((pixelH_ - visH * s) / 2)),
                       static_cast<int>(std::lround(visW * s)), static_cast<int>(std::lround(visH * s))};
-        SDL_SetRenderDrawColor(renderer_, channel(clear.r), channel(clear.g), channel(clear.b), channel(clear.a));
-        SDL_RenderFillRect(renderer_, &area);
+        SDL_Rect within{r.x, r.y, r.w, r.h}, both;
+        if (SDL_IntersectRect(&area, &within, &both)) {
+            SDL_SetRenderDrawColor(renderer_, channel(clear.r), channel(clear.g), channel(clear.b), channel(clear.a));
+            SDL_RenderFillRect(renderer_, &both);
+        }
     }
     // Untextured geometry blends by the draw blend mode.
     SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+}
+
+void Renderer::applyClip() {
+    const ClipRect& c = clips_.empty() ? base_ : clips_.back();
+    if (!partial_ && clips_.empty()) {
+        SDL_RenderSetClipRect(renderer_, nullptr);
+        return;
+    }
+    SDL_Rect r{c.x, c.y, c.w, c.h};
+    SDL_RenderSetClipRect(renderer_, &r);
+}
+
+// True when nothing of a leaf can reach the pixels being drawn.
+bool Renderer::outsideClip(const DisplayObject& obj, const Affine& toPixels) const {
+    const ClipRect& c = clips_.empty() ? base_ : clips_.back();
+    Bounds b = boundsOf(toPixels, 0, 0, obj.boxWidth, obj.boxHeight);
+    const double m = std::max(0.0, obj.strokeWidth) * map_.scale + 2;
+    return b.xMax + m < c.x || b.xMin - m > c.x + c.w || b.yMax + m < c.y || b.yMin - m > c.y + c.h;
 }
 
 Renderer::Mapping Renderer::letterbox() const {
@@ -210,15 +304,272 @@ Point Renderer::toContent(double px, double py) const {
 
 void Renderer::render() {
     if (!renderer_) return;
+    ++frames_;
+    partial_ = false;
+    base_ = {0, 0, pixelW_, pixelH_};
     beginFrame(background, true);
     drawNode(display_.stage(), Affine{}, 1, false);
     drawNode(display_.overlay(), Affine{}, 1, false);
     sweepTexts();
+    needFull_ = true;  // what it drew is not known to update()
+}
+
+namespace {
+
+// Positions (in `seq`) of one longest increasing run of values, not
+// necessarily adjacent.
+std::vector<std::size_t> longestIncreasing(const std::vector<std::size_t>& seq) {
+    std::vector<std::size_t> tails, prev(seq.size(), SIZE_MAX);
+    for (std::size_t i = 0; i < seq.size(); ++i) {
+        auto it = std::lower_bound(tails.begin(), tails.end(), seq[i],
+                                   [&](std::size_t at, std::size_t v) { return seq[at] < v; });
+        if (it != tails.begin()) prev[i] = *(it - 1);
+        if (it == tails.end())
+            tails.push_back(i);
+        else
+            *it = i;
+    }
+    std::vector<std::size_t> out;
+    for (std::size_t i = tails.empty() ? SIZE_MAX : tails.back(); i != SIZE_MAX; i = prev[i]) out.push_back(i);
+    std::reverse(out.begin(), out.end());
+    return out;
+}
+
+long long areaOf(const PixelRect& r) { return static_cast<long long>(r.w) * r.h; }
+
+PixelRect unite(const PixelRect& a, const PixelRect& b) {
+    const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    const int x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// Rectangles this far apart or closer are drawn as one.
+constexpr int kMaxRects = 4;
+constexpr std::size_t kMaxRawRects = 48;
+
+}  // namespace
+
+// The pixels that differ between the frame last drawn and the state: each
+// changed leaf's old and new reach; a leaf that appeared or went, its reach;
+// when leaves kept but changed places in the drawing order, the reach of
+// those outside the longest run that kept its order (any two leaves that
+// swapped have one of them there). Merged into at most kMaxRects
+// rectangles; the whole target when they would cover most of it.
+std::vector<PixelRect> Renderer::damage(const std::vector<DrawnLeaf>& leaves) const {
+    std::vector<Bounds> boxes;
+    std::unordered_map<std::uint64_t, std::size_t> before;
+    before.reserve(shown_.size() * 2);
+    for (std::size_t i = 0; i < shown_.size(); ++i) before.emplace(shown_[i].serial, i);
+    std::vector<bool> kept(shown_.size(), false);
+    std::vector<std::size_t> oldPlace, newPlace;
+    for (std::size_t i = 0; i < leaves.size(); ++i) {
+        const DrawnLeaf& now = leaves[i];
+        auto it = before.find(now.serial);
+        if (it == before.end()) {
+            boxes.push_back(now.reach);
+            continue;
+        }
+        const DrawnLeaf& then = shown_[it->second];
+        kept[it->second] = true;
+        if (then.digest != now.digest) {
+            boxes.push_back(then.reach);
+            boxes.push_back(now.reach);
+            continue;
+        }
+        oldPlace.push_back(it->second);
+        newPlace.push_back(i);
+    }
+    for (std::size_t j = 0; j < shown_.size(); ++j)
+        if (!kept[j]) boxes.push_back(shown_[j].reach);
+    if (!std::is_sorted(oldPlace.begin(), oldPlace.end())) {
+        std::vector<bool> inRun(oldPlace.size(), false);
+        for (std::size_t k : longestIncreasing(oldPlace)) inRun[k] = true;
+        for (std::size_t k = 0; k < oldPlace.size(); ++k)
+            if (!inRun[k]) boxes.push_back(leaves[newPlace[k]].reach);
+    }
+
+    const PixelRect whole{0, 0, pixelW_, pixelH_};
+    std::vector<PixelRect> rects;
+    for (const Bounds& b : boxes) {
+        if (b.empty) continue;
+        const int g = 1 + damageSlack;
+        int x0 = static_cast<int>(std::floor(b.xMin * map_.scale + map_.ox)) - g;
+        int y0 = static_cast<int>(std::floor(b.yMin * map_.scale + map_.oy)) - g;
+        int x1 = static_cast<int>(std::ceil(b.xMax * map_.scale + map_.ox)) + g;
+        int y1 = static_cast<int>(std::ceil(b.yMax * map_.scale + map_.oy)) + g;
+        x0 = std::max(x0, 0);
+        y0 = std::max(y0, 0);
+        x1 = std::min(x1, pixelW_);
+        y1 = std::min(y1, pixelH_);
+        if (x1 > x0 && y1 > y0) rects.push_back({x0, y0, x1 - x0, y1 - y0});
+    }
+    if (rects.size() > kMaxRawRects) {
+        PixelRect all = rects.front();
+        for (const auto& r : rects) all = unite(all, r);
+        rects = {all};
+    }
+    // Merge the pair that costs the least extra area, while there are too
+    // many or two overlap enough that one costs no more than both.
+    while (rects.size() > 1) {
+        std::size_t bi = 0, bj = 1;
+        long long best = LLONG_MAX;
+        for (std::size_t i = 0; i < rects.size(); ++i)
+            for (std::size_t j = i + 1; j < rects.size(); ++j) {
+                long long cost = areaOf(unite(rects[i], rects[j])) - areaOf(rects[i]) - areaOf(rects[j]);
+                if (cost < best) {
+                    best = cost;
+                    bi = i;
+                    bj = j;
+                }
+            }
+        if (rects.size() <= static_cast<std::size_t>(kMaxRects) && best > 0) break;
+        rects[bi] = unite(rects[bi], rects[bj]);
+        rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(bj));
+    }
+    long long total = 0;
+    for (const auto& r : rects) total += areaOf(r);
+    if (total * 2 > areaOf(whole)) return {whole};
+    return rects;
+}
+
+namespace {
+
+std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
+    h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+    h ^= h >> 30;
+    h *= 0xbf58476d1ce4e5b9ull;
+    h ^= h >> 27;
+    h *= 0x94d049bb133111ebull;
+    return h ^ (h >> 31);
+}
+
+}  // namespace
+
+// For upright pictures, texts and plain rectangles, what the drawing
+// functions would put on the target: the pixel rectangle, the mirroring and
+// the colour bytes, with what the leaf shows; the leaf's digest for the rest.
+std::uint64_t Renderer::pixelKey(const DrawnLeaf& leaf) const {
+    const DisplayObject* o = leaf.object;
+    if (!o) return leaf.digest;
+    const Affine toPixels = Affine{map_.scale, 0, 0, map_.scale, map_.ox, map_.oy} * leaf.toContent;
+    if (toPixels.b != 0 || toPixels.c != 0) return leaf.digest;
+    Bounds box;
+    SDL_Color c;
+    switch (o->kind()) {
+        case Kind::Image: {
+            auto it = images_.find(o->imagePath);
+            if (it == images_.end() || !it->second.texture) return leaf.digest;
+            const ImageTex& img = it->second;
+            int fx = 0, fy = 0, fw = img.w, fh = img.h;
+            if (o->frame) {
+                fx = static_cast<int>(std::lround(o->frame->x));
+                fy = static_cast<int>(std::lround(o->frame->y));
+                fw = static_cast<int>(std::lround(o->frame->width));
+                fh = static_cast<int>(std::lround(o->frame->height));
+            }
+            if (fw <= 0 || fh <= 0) return leaf.digest;
+            int x0 = std::max(fx, img.ink.x), y0 = std::max(fy, img.ink.y);
+            int x1 = std::min(fx + fw, img.ink.x + img.ink.w), y1 = std::min(fy + fh, img.ink.y + img.ink.h);
+            if (x1 <= x0 || y1 <= y0) return leaf.digest;
+            const double sx = o->boxWidth / fw, sy = o->boxHeight / fh;
+            box = Bounds{(x0 - fx) * sx, (y0 - fy) * sy, (x1 - fx) * sx, (y1 - fy) * sy, false};
+            c = sdlColor(o->tint, leaf.alpha);
+            break;
+        }
+        case Kind::Text: {
+            auto it = texts_.find(o->serial());
+            if (it == texts_.end() || !it->second->texture) return leaf.digest;
+            const SDL_Rect& d = it->second->drawn;
+            box = Bounds{double(d.x), double(d.y), double(d.x + d.w), double(d.y + d.h), false};
+            c = SDL_Color{255, 255, 255, channel(o->fill.a * leaf.alpha)};
+            break;
+        }
+        case Kind::Rect:
+            if (o->strokeWidth > 0 && o->stroke.a > 0) return leaf.digest;
+            box = Bounds{0, 0, o->boxWidth, o->boxHeight, false};
+            c = sdlColor(o->fill, leaf.alpha);
+            break;
+        default:
+            return leaf.digest;
+    }
+    const Point p0 = toPixels.apply({box.xMin, box.yMin}), p1 = toPixels.apply({box.xMax, box.yMax});
+    std::uint64_t h = mix(leaf.look, static_cast<std::uint64_t>(o->kind()));
+    for (double v : {std::min(p0.x, p1.x), std::min(p0.y, p1.y), std::max(p0.x, p1.x), std::max(p0.y, p1.y)})
+        h = mix(h, static_cast<std::uint64_t>(std::lround(v)));
+    h = mix(h, (toPixels.a < 0 ? 1u : 0u) | (toPixels.d < 0 ? 2u : 0u));
+    return mix(h, (std::uint64_t(c.r) << 24) | (std::uint64_t(c.g) << 16) | (std::uint64_t(c.b) << 8) | c.a);
+}
+
+const std::vector<PixelRect>& Renderer::update(const DrawState& state) {
+    damage_.clear();
+    lastFull_ = false;
+    if (!renderer_) return damage_;
+    map_ = letterbox();
+    // Leaves compared by the pixels they would give: a move or fade too
+    // small to change them (a slow bob, a slight squash) draws nothing.
+    std::vector<DrawnLeaf> now = state.leaves;
+    for (DrawnLeaf& leaf : now) leaf.digest = pixelKey(leaf);
+    const std::uint64_t made = imageLoads_ + textRenders_;
+    const bool full = needFull_ || (!target_ && !frame_) || state.screenKey != shownScreen_ ||
+                      !(background == shownBackground_);
+    if (!full) damage_ = damage(now);
+    if (full || (damage_.size() == 1 && damage_[0] == PixelRect{0, 0, pixelW_, pixelH_})) {
+        render();
+        damage_ = {PixelRect{0, 0, pixelW_, pixelH_}};
+        lastFull_ = true;
+    } else if (!damage_.empty()) {
+        ++frames_;
+        if (recording_) log_.clear();
+        partial_ = true;
+        for (const PixelRect& r : damage_) {
+            base_ = {r.x, r.y, r.w, r.h};
+            clips_.clear();
+            applyClip();
+            // The last opaque box that holds the whole rectangle paints over
+            // the backdrop and everything before it: drawing starts there.
+            skipUntil_ = 0;
+            for (auto it = state.leaves.rbegin(); it != state.leaves.rend(); ++it) {
+                const Bounds& c = it->cover;
+                if (c.empty) continue;
+                const double x0 = std::floor(c.xMin * map_.scale + map_.ox) + 1;
+                const double y0 = std::floor(c.yMin * map_.scale + map_.oy) + 1;
+                const double x1 = std::floor(c.xMax * map_.scale + map_.ox);
+                const double y1 = std::floor(c.yMax * map_.scale + map_.oy);
+                if (x0 <= r.x && y0 <= r.y && x1 >= r.x + r.w && y1 >= r.y + r.h) {
+                    skipUntil_ = it->serial;
+                    break;
+                }
+            }
+            if (!skipUntil_) fillBackdrop(base_, background);
+            drawNode(display_.stage(), Affine{}, 1, false);
+            drawNode(display_.overlay(), Affine{}, 1, false);
+            skipUntil_ = 0;
+        }
+        partial_ = false;
+        base_ = {0, 0, pixelW_, pixelH_};
+        clips_.clear();
+        applyClip();
+        sweepTexts();
+    }
+    // A picture or text drawn for the first time has its pixel key only
+    // now: taken here, the next frame does not find every such leaf changed.
+    if (imageLoads_ + textRenders_ != made)
+        for (DrawnLeaf& leaf : now) leaf.digest = pixelKey(leaf);
+    for (DrawnLeaf& leaf : now) leaf.object = nullptr;
+    shown_ = std::move(now);
+    shownScreen_ = state.screenKey;
+    shownBackground_ = background;
+    needFull_ = false;
+    return damage_;
 }
 
 void Renderer::renderObject(DisplayObject& object, double originX, double originY, double scale,
                             Color clear) {
     if (!renderer_) return;
+    ++frames_;
+    partial_ = false;
+    base_ = {0, 0, pixelW_, pixelH_};
+    needFull_ = true;
     beginFrame(clear, false);
     map_ = Mapping{scale, -originX * scale, -originY * scale};
     Affine parentToContent;
@@ -247,25 +598,31 @@ void Renderer::drawNode(DisplayObject& obj, const Affine& parentToContent, doubl
                                 obj.boxHeight / 2);
             int x0 = static_cast<int>(std::floor(b.xMin + 0.5)), y0 = static_cast<int>(std::floor(b.yMin + 0.5));
             int x1 = static_cast<int>(std::floor(b.xMax + 0.5)), y1 = static_cast<int>(std::floor(b.yMax + 0.5));
-            ClipRect outer = clips_.empty() ? ClipRect{0, 0, pixelW_, pixelH_} : clips_.back();
+            ClipRect outer = clips_.empty() ? base_ : clips_.back();
             x0 = std::max(x0, outer.x);
             y0 = std::max(y0, outer.y);
             x1 = std::min(x1, outer.x + outer.w);
             y1 = std::min(y1, outer.y + outer.h);
             if (x1 <= x0 || y1 <= y0) return;  // nothing of it on screen
             clips_.push_back({x0, y0, x1 - x0, y1 - y0});
-            SDL_Rect r{x0, y0, x1 - x0, y1 - y0};
-            SDL_RenderSetClipRect(renderer_, &r);
+            applyClip();
             for (const auto& c : obj.children()) drawNode(*c, toContent, alpha, false);
             clips_.pop_back();
-            if (clips_.empty()) {
-                SDL_RenderSetClipRect(renderer_, nullptr);
-            } else {
-                SDL_Rect back{clips_.back().x, clips_.back().y, clips_.back().w, clips_.back().h};
-                SDL_RenderSetClipRect(renderer_, &back);
-            }
+            applyClip();
             return;
         }
+        default:
+            break;
+    }
+    if (skipUntil_) {
+        if (obj.serial() != skipUntil_) return;
+        skipUntil_ = 0;
+    }
+    if (partial_ && outsideClip(obj, toPixels)) return;
+    switch (obj.kind()) {
+        case Kind::Group:
+        case Kind::Container:
+            return;
         case Kind::Image:
             drawImage(obj, toPixels, alpha);
             break;
@@ -371,10 +728,18 @@ void Renderer::drawShape(DisplayObject& obj, const Affine& toPixels, double alph
 
 std::uint64_t Renderer::textureMemory() const {
     std::uint64_t bytes = 0;
-    for (const auto& [path, img] : images_)
+    auto copies = [&](const ScaledCopies* set) {
+        if (set)
+            for (const auto& c : set->copies) bytes += std::uint64_t(c.w) * std::uint64_t(c.h) * 4;
+    };
+    for (const auto& [path, img] : images_) {
         if (img.texture) bytes += std::uint64_t(img.w) * std::uint64_t(img.h) * 4;
-    for (const auto& [id, text] : texts_)
+        copies(img.scaled.get());
+    }
+    for (const auto& [id, text] : texts_) {
         if (text->texture) bytes += std::uint64_t(text->w) * std::uint64_t(text->h) * 4;
+        copies(&text->scaled);
+    }
     return bytes;
 }
 
@@ -382,6 +747,8 @@ const Renderer::ImageTex& Renderer::imageTexture(const std::string& path) {
     auto it = images_.find(path);
     if (it != images_.end()) return it->second;
     ImageTex img;
+    img.scaled = std::make_shared<ScaledCopies>();
+    ++imageLoads_;
     if (SDL_Surface* loaded = IMG_Load(path.c_str())) {
         // In the target's own format, copies need no conversion; a picture
         // whose pixels are all opaque is copied without blending.
@@ -440,14 +807,20 @@ void Renderer::drawImage(DisplayObject& obj, const Affine& toPixels, double alph
     const double sx = obj.boxWidth / fw, sy = obj.boxHeight / fh;
     Bounds box{(x0 - fx) * sx, (y0 - fy) * sy, (x1 - fx) * sx, (y1 - fy) * sy, false};
     drawTexture(img.texture, img.w + kPad, img.h, SDL_Rect{kPad + x0, y0, x1 - x0, y1 - y0}, toPixels, box, c,
-                img.hasAlpha || c.a < 255);
+                img.hasAlpha || c.a < 255, img.scaled.get());
 }
 
 // Draws src of a texture (texW x texH) over a box in local coordinates. An
 // upright box is a plain copy (flipped when mirrored); anything turned goes
 // through triangles.
+//
+// A software renderer scales while it copies by a different path when part
+// of the box is clipped, so a redrawn part would not match the pixels
+// around it; it also scales far slower than it copies. So there a picture
+// is scaled (and mirrored) once to each size it is drawn at, and frames
+// copy that pixel for pixel.
 void Renderer::drawTexture(SDL_Texture* texture, int texW, int texH, const SDL_Rect& src,
-                           const Affine& toPixels, Bounds box, SDL_Color c, bool blend) {
+                           const Affine& toPixels, Bounds box, SDL_Color c, bool blend, ScaledCopies* scaled) {
     SDL_SetTextureBlendMode(texture, blend ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
     if (toPixels.b == 0 && toPixels.c == 0) {
         Point p0 = toPixels.apply({box.xMin, box.yMin}), p1 = toPixels.apply({box.xMax, box.yMax});
@@ -460,6 +833,15 @@ void Renderer::drawTexture(SDL_Texture* texture, int texW, int texH, const SDL_R
         int flip = SDL_FLIP_NONE;
         if (toPixels.a < 0) flip |= SDL_FLIP_HORIZONTAL;
         if (toPixels.d < 0) flip |= SDL_FLIP_VERTICAL;
+        if (scaleOnce_ && scaled && (dst.w != src.w || dst.h != src.h || flip != SDL_FLIP_NONE)) {
+            if (SDL_Texture* copy = scaledCopy(*scaled, texture, src, dst.w, dst.h, flip)) {
+                SDL_SetTextureBlendMode(copy, blend ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
+                SDL_SetTextureColorMod(copy, c.r, c.g, c.b);
+                SDL_SetTextureAlphaMod(copy, c.a);
+                SDL_RenderCopy(renderer_, copy, nullptr, &dst);
+                return;
+            }
+        }
         SDL_SetTextureColorMod(texture, c.r, c.g, c.b);
         SDL_SetTextureAlphaMod(texture, c.a);
         if (flip == SDL_FLIP_NONE)
@@ -493,6 +875,44 @@ void Renderer::drawTexture(SDL_Texture* texture, int texW, int texH, const SDL_R
                        vertex(toPixels, {box.xMax, box.yMax}, c, u1, v1), vertex(toPixels, {box.xMin, box.yMax}, c, u0, v1)};
     static const int quad[6] = {0, 1, 2, 0, 2, 3};
     SDL_RenderGeometry(renderer_, texture, v, 4, quad, 6);
+}
+
+// The texture's src scaled to w x h (mirrored by flip), from the copies kept
+// for it or made now. Copies not drawn lately give way to new sizes, so an
+// object that keeps changing size (a squash, a zoom) holds a few at most.
+SDL_Texture* Renderer::scaledCopy(ScaledCopies& set, SDL_Texture* texture, const SDL_Rect& src, int w, int h,
+                                  int flip) {
+    constexpr std::size_t kKeep = 8;
+    for (auto& c : set.copies)
+        if (c.w == w && c.h == h && c.flip == flip && c.src.x == src.x && c.src.y == src.y && c.src.w == src.w &&
+            c.src.h == src.h) {
+            c.used = frames_;
+            return c.texture;
+        }
+    Uint32 format = SDL_PIXELFORMAT_ARGB8888;
+    SDL_QueryTexture(texture, &format, nullptr, nullptr, nullptr);
+    SDL_Texture* copy = SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_TARGET, w, h);
+    if (!copy) return nullptr;
+    SDL_Texture* back = SDL_GetRenderTarget(renderer_);
+    if (SDL_SetRenderTarget(renderer_, copy) != 0) {
+        SDL_DestroyTexture(copy);
+        return nullptr;
+    }
+    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
+    SDL_SetTextureColorMod(texture, 255, 255, 255);
+    SDL_SetTextureAlphaMod(texture, 255);
+    SDL_RenderCopyEx(renderer_, texture, &src, nullptr, 0, nullptr, static_cast<SDL_RendererFlip>(flip));
+    SDL_SetRenderTarget(renderer_, back);
+    applyClip();
+    ++scaledCopies_;
+    if (set.copies.size() >= kKeep) {
+        auto oldest = std::min_element(set.copies.begin(), set.copies.end(),
+                                       [](const auto& a, const auto& b) { return a.used < b.used; });
+        SDL_DestroyTexture(oldest->texture);
+        set.copies.erase(oldest);
+    }
+    set.copies.push_back({src, w, h, flip, copy, frames_});
+    return copy;
 }
 
 void Renderer::drawText(DisplayObject& obj, const Affine& toPixels, double alpha) {
@@ -532,7 +952,7 @@ void Renderer::drawText(DisplayObject& obj, const Affine& toPixels, double alpha
     const SDL_Rect& d = e->drawn;
     if (d.w <= 0 || d.h <= 0) return;
     drawTexture(e->texture, w, h, d, toPixels, Bounds{double(d.x), double(d.y), double(d.x + d.w), double(d.y + d.h), false},
-                c, true);
+                c, true, &e->scaled);
 }
 
 // Drops the textures of texts that are gone from the tree.

@@ -134,6 +134,7 @@ void SceneManager::gotoScene(const std::string& path, const SceneOptions& option
     stopSceneTransition();
     auto old = current_.empty() ? nullptr : scene(current_);
     current_ = path;
+    display_.sceneChanged();
     // A handler that starts another switch or a reload takes over; this one
     // stops at that point.
     auto superseded = [&] { return gen != generation_; };

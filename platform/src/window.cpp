@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 #include <SDL2/SDL.h>
 
@@ -23,14 +25,31 @@ Window::Window(Display& display, const std::string& title, int width, int height
     }
     // Pictures and texts are drawn at content size and scaled to the window.
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
-    sdlRenderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
-    if (!sdlRenderer_) sdlRenderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    // A GPU renderer draws into a texture that keeps the frame and copies
+    // it whole to the window, which costs it little. Without one, the
+    // software renderer draws into such a texture too, and only the
+    // rectangles that changed are copied into the window's surface and
+    // sent to the screen (SDL_UpdateWindowSurfaceRects): copying and
+    // sending the whole window every frame is most of the work there.
+    const char* driver = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+    const bool software = driver && SDL_strcasecmp(driver, "software") == 0;
+    if (!software) sdlRenderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+    if (!sdlRenderer_) {
+        // The window's surface sent as it is (on X11 by shared memory), not
+        // through a GL texture that SDL would otherwise put behind it: with
+        // no GPU that texture is uploaded and drawn whole at every update,
+        // the very cost the changed rectangles save.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        scratch_ = SDL_CreateRGBSurfaceWithFormat(0, 1, 1, 32, SDL_PIXELFORMAT_RGB888);
+        if (scratch_) sdlRenderer_ = SDL_CreateSoftwareRenderer(scratch_);
+        surfaceMode_ = sdlRenderer_ != nullptr;
+    }
     if (!sdlRenderer_) {
         error_ = std::string("cannot create renderer: ") + SDL_GetError();
         return;
     }
     int w = 0, h = 0;
-    SDL_GetRendererOutputSize(sdlRenderer_, &w, &h);
+    outputSize(w, h);
     renderer_ = std::make_unique<Renderer>(display_, sdlRenderer_, w, h);
     display_.textureMemory = [this] { return renderer_ ? renderer_->textureMemory() : 0; };
     updateScreen();
@@ -40,14 +59,32 @@ Window::~Window() {
     display_.textureMemory = nullptr;
     renderer_.reset();  // its textures belong to the SDL renderer
     if (sdlRenderer_) SDL_DestroyRenderer(sdlRenderer_);
+    if (scratch_) SDL_FreeSurface(scratch_);
     if (window_) SDL_DestroyWindow(window_);
     if (videoInit_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+// The window's size in pixels: its surface's, or its renderer's output
+// (asked with the frame texture set aside, which would answer its own).
+void Window::outputSize(int& w, int& h) {
+    w = h = 0;
+    if (surfaceMode_) {
+        if (SDL_Surface* s = SDL_GetWindowSurface(window_)) {
+            w = s->w;
+            h = s->h;
+        }
+        return;
+    }
+    SDL_Texture* target = SDL_GetRenderTarget(sdlRenderer_);
+    if (target) SDL_SetRenderTarget(sdlRenderer_, nullptr);
+    SDL_GetRendererOutputSize(sdlRenderer_, &w, &h);
+    if (target) SDL_SetRenderTarget(sdlRenderer_, target);
 }
 
 void Window::updateScreen() {
     if (!renderer_) return;
     int w = 0, h = 0;
-    SDL_GetRendererOutputSize(sdlRenderer_, &w, &h);
+    outputSize(w, h);
     w = std::max(w, 1);
     h = std::max(h, 1);
     Screen& sc = display_.screen;
@@ -57,6 +94,7 @@ void Window::updateScreen() {
     sc.actualHeight = std::max(sc.contentHeight, sc.contentWidth * h / w);
     renderer_->resize(w, h);
     dirty_ = true;
+    exposed_ = true;
 }
 
 Point Window::windowToContent(int x, int y) const {
@@ -77,6 +115,7 @@ bool Window::handleEvent(const SDL_Event& e) {
             if (e.window.windowID != SDL_GetWindowID(window_)) break;
             if (e.window.event == SDL_WINDOWEVENT_CLOSE) return false;
             if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) updateScreen();
+            exposed_ = true;
             if (appEvents_) {
                 const bool away = e.window.event == SDL_WINDOWEVENT_FOCUS_LOST ||
                                   e.window.event == SDL_WINDOWEVENT_MINIMIZED;
@@ -118,6 +157,16 @@ bool Window::handleEvent(const SDL_Event& e) {
             }
             dirty_ = true;
             break;
+        case SDL_RENDER_TARGETS_RESET:
+            // The frame texture lost its pixels.
+            if (renderer_) renderer_->invalidate();
+            dirty_ = exposed_ = true;
+            break;
+        case SDL_RENDER_DEVICE_RESET:
+            // Every texture is gone.
+            if (renderer_) renderer_->dropTextures();
+            dirty_ = exposed_ = true;
+            break;
         default:
             break;
     }
@@ -125,12 +174,49 @@ bool Window::handleEvent(const SDL_Event& e) {
 }
 
 void Window::present() {
-    if (!renderer_) return;
-    drawnDigest_ = display_.drawDigest();
-    renderer_->render();
-    SDL_RenderPresent(sdlRenderer_);
+    if (renderer_) present(display_.drawState());
+}
+
+void Window::present(const DrawState& state) {
+    drawnDigest_ = state.digest;
+    if (surfaceMode_) {
+        SDL_Surface* ws = SDL_GetWindowSurface(window_);
+        if (!ws) return;
+        if (ws->w != renderer_->pixelWidth() || ws->h != renderer_->pixelHeight()) updateScreen();
+    }
+    const std::vector<PixelRect>& rects = renderer_->update(state);
     dirty_ = false;
+    if (rects.empty() && !exposed_) return;
     ++draws_;
+    SDL_Texture* frame = renderer_->frameTexture();
+    if (!surfaceMode_) {
+        if (frame) {
+            SDL_SetRenderTarget(sdlRenderer_, nullptr);
+            SDL_RenderCopy(sdlRenderer_, frame, nullptr, nullptr);
+        }
+        SDL_RenderPresent(sdlRenderer_);
+        if (frame) SDL_SetRenderTarget(sdlRenderer_, frame);
+        exposed_ = false;
+        return;
+    }
+    SDL_Surface* ws = SDL_GetWindowSurface(window_);
+    if (!ws) return;
+    // The changed rectangles of the frame straight into the window's pixels.
+    const bool lock = SDL_MUSTLOCK(ws);
+    if (lock) SDL_LockSurface(ws);
+    const std::vector<PixelRect> all{{0, 0, ws->w, ws->h}};
+    const std::vector<PixelRect>& copy = exposed_ ? all : rects;
+    std::vector<SDL_Rect> sent;
+    sent.reserve(copy.size());
+    for (const PixelRect& r : copy) {
+        SDL_Rect at{r.x, r.y, r.w, r.h};
+        auto* pixels = static_cast<Uint8*>(ws->pixels) + r.y * ws->pitch + r.x * ws->format->BytesPerPixel;
+        SDL_RenderReadPixels(sdlRenderer_, &at, ws->format->format, pixels, ws->pitch);
+        sent.push_back(at);
+    }
+    if (lock) SDL_UnlockSurface(ws);
+    SDL_UpdateWindowSurfaceRects(window_, sent.data(), static_cast<int>(sent.size()));
+    exposed_ = false;
 }
 
 int Window::run(Runtime& runtime, std::function<bool()> keepRunning) {
@@ -159,13 +245,18 @@ int Window::run(Runtime& runtime, std::function<bool()> keepRunning) {
         runtime.runOnce(maxWaitMs);
         // Something ran (a timer, a frame listener such as the system UI's,
         // which runs every frame): draw only if it changed what is drawn.
+        std::optional<DrawState> state;
         if (runtime.activity() != seenActivity) {
             seenActivity = runtime.activity();
-            if (display_.drawDigest() != drawnDigest_) dirty_ = true;
+            state = display_.drawState();
+            if (state->digest != drawnDigest_) dirty_ = true;
         }
         Uint64 now = SDL_GetPerformanceCounter();
         if (dirty_ && (lastDraw == 0 || now - lastDraw >= minGap)) {
-            present();
+            if (state)
+                present(*state);
+            else
+                present();
             lastDraw = now;
         }
     }

@@ -110,6 +110,21 @@ TEST_F(SceneTest, SwitchRunsAllButEnterInsideTheCallAndCrossFades) {
     EXPECT_EQ(loads["Controller.home"], 1);
 }
 
+// A switch is a new screen to a renderer, which draws it whole; the fade's
+// frames and an overlay are not.
+TEST_F(SceneTest, ASwitchChangesTheScreenKeyAndItsFadeDoesNot) {
+    enter("Controller.home");
+    auto key = display.drawState().screenKey;
+    sm.showOverlay("Controller.shop");
+    rt.advance(300);
+    EXPECT_EQ(display.drawState().screenKey, key);
+    sm.gotoScene("Controller.dice", fade());
+    EXPECT_NE(display.drawState().screenKey, key);
+    key = display.drawState().screenKey;
+    rt.advance(116);
+    EXPECT_EQ(display.drawState().screenKey, key);
+}
+
 TEST_F(SceneTest, SwitchAskedForInsideWillEnterIsAFullSwitchOfItsOwn) {
     on["Controller.start:willEnterScene"] = [&](pf::SceneEvent&) {
         sm.gotoScene("Controller.home", fade());

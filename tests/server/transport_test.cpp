@@ -187,10 +187,14 @@ TEST_F(Transport, AtTheConnectionLimitTheLongestIdleConnectionMakesRoom) {
         idle.push_back(std::make_unique<RawConnection>(server_->port()));
         ASSERT_TRUE(idle.back()->connected());
     }
-    // Each is seen before the next comes, so the first has waited longest.
+    // Each is answered before the next asks. The server counts a connection's
+    // wait from when it hands it back to its poller, a few milliseconds after
+    // the answer, and on a loaded machine those hand-overs can swap places; so
+    // the first is answered well before the rest and has surely waited longest.
     for (auto& c : idle) {
         ASSERT_TRUE(c->send(requestHead("user/register.php", "")));
         ASSERT_NE(c->readAnswer().find("malformed body"), std::string::npos);
+        if (&c == &idle.front()) std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     httplib::Client fresh("127.0.0.1", server_->port());
     fresh.set_read_timeout(3, 0);

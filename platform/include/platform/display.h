@@ -238,6 +238,36 @@ struct Screen {
     double visibleTop() const { return -(actualHeight - contentHeight) / 2; }
 };
 
+// One object the renderer would draw, as the draw digest sees it.
+struct DrawnLeaf {
+    std::uint64_t serial = 0;
+    // What it shows and where: changes whenever its pixels would.
+    std::uint64_t digest = 0;
+    // The content box it can paint (with a margin for strokes and the
+    // rounding to pixels), cut to the screen and the containers that clip it.
+    Bounds reach;
+    // For an upright box drawn fully opaque, the part of the screen it
+    // paints over whole (cut to its clip); empty otherwise.
+    Bounds cover;
+    // The digest without the place and the fade, and what they come from:
+    // the object (valid until the tree next changes), its transform to
+    // content coordinates and its combined alpha. A renderer finds from
+    // them whether a move or fade changes its pixels at all.
+    std::uint64_t look = 0;
+    const DisplayObject* object = nullptr;
+    Affine toContent;
+    double alpha = 1;
+};
+
+// The drawn leaves in drawing order, and the screen they are drawn on.
+struct DrawState {
+    std::uint64_t digest = 0;     // Display::drawDigest()
+    // The screen's sizes and the scenes that have taken it: a change redraws
+    // everything.
+    std::uint64_t screenKey = 0;
+    std::vector<DrawnLeaf> leaves;
+};
+
 class Display {
 public:
     explicit Display(MediaInfo* media = nullptr);
@@ -328,6 +358,12 @@ public:
     // opaque rectangle or picture holds whole (a full-screen pop-up over a
     // scene) count as nothing.
     std::uint64_t drawDigest() const;
+    // The same walk, leaf by leaf: what a renderer compares with the last
+    // frame it drew to find the part of the screen that changed.
+    DrawState drawState() const;
+    // A new scene takes the screen: the next frame a renderer draws is
+    // drawn whole.
+    void sceneChanged() { ++sceneChanges_; }
 
 private:
     void collectHits(DisplayObject& obj, const Affine& parentToContent, double x, double y,
@@ -336,6 +372,7 @@ private:
     ObjectPtr stage_;
     ObjectPtr overlay_;
     std::uint64_t serialCounter_ = 0;
+    std::uint64_t sceneChanges_ = 0;
     struct TouchState { int id = 0; double xStart = 0, yStart = 0; std::weak_ptr<DisplayObject> focus; };
     std::vector<TouchState> touches_;
     TouchState& touchState(int id);

@@ -21,6 +21,7 @@
 #include "platform/renderer.h"
 #include "platform/runtime.h"
 
+struct SDL_Surface;
 struct SDL_Window;
 union SDL_Event;
 
@@ -48,8 +49,13 @@ public:
 
     // Handles one SDL event; false when it asks to quit.
     bool handleEvent(const SDL_Event& event);
-    // Draws and presents one frame now.
+    // Draws what changed since the last frame (all of it after a window
+    // change) and presents it now.
     void present();
+    // Whether frames reach the screen through the window's surface, drawn
+    // by the software renderer, rather than through a renderer of the
+    // window (SDL_RENDER_DRIVER=software, or no accelerated renderer).
+    bool drawsToSurface() const { return surfaceMode_; }
     // Frames drawn since the window opened.
     std::uint64_t draws() const { return draws_; }
     // Rereads the window size into display.screen and the renderer.
@@ -68,6 +74,8 @@ public:
     static constexpr double kTapSlop = 10;
 
 private:
+    void present(const DrawState& state);
+    void outputSize(int& w, int& h);
     Display& display_;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* sdlRenderer_ = nullptr;
@@ -77,6 +85,9 @@ private:
     bool pressed_ = false;
     Point press_;
     bool dirty_ = true;
+    bool exposed_ = true;              // the window's pixels must all be shown again
+    bool surfaceMode_ = false;
+    SDL_Surface* scratch_ = nullptr;   // what the software renderer is made on
     std::uint64_t drawnDigest_ = 0;  // the display's draw digest at the last draw
     std::uint64_t draws_ = 0;
     AppEvents* appEvents_ = nullptr;
