@@ -61,7 +61,9 @@ double RecordingAudioBackend::volume(int channel) const {
 
 SdlMixerBackend::SdlMixerBackend() {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
-    if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
+    // One channel at the cues' own rate: every cue is mono, and a mixer in
+    // stereo would keep each loaded cue at twice its size.
+    if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 1, 1024) != 0) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return;
     }

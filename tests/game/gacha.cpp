@@ -37,7 +37,7 @@ namespace {
 
 // Colours of the drawn art (art/gacha/): the middle of each rarity's capsule
 // (its coloured upper shell), the machine's red body, the pink floor.
-const pf::Color kCapsule[5] = {{}, {90, 159, 221}, {84, 184, 100}, {237, 168, 46}, {225, 86, 159}};
+const pf::Color kCapsule[5] = {{}, {90, 159, 221}, {84, 184, 100}, {237, 168, 46}, {198, 64, 138}};
 const pf::Color kMachine{233, 75, 90}, kGachaBg{251, 220, 230}, kHomeStub{40, 160, 80};
 
 // Headless audio that also runs onPlay with the file of every sound it

@@ -152,14 +152,15 @@ TEST(PartialRedraw, ADiceGameTurnMatchesWholeFramesAtEveryFrame) {
     EXPECT_GT(both.partialFrames, both.frames / 2);
 }
 
-// The comparison has teeth: a changed region cut short by six pixels on every
-// side leaves old pixels on the screen, and a frame differs.
+// The comparison has teeth: a changed region cut short by twelve pixels on
+// every side (more than the clear margins the drawn pictures keep inside their
+// boxes) leaves old pixels on the screen, and a frame differs.
 TEST(PartialRedraw, ARegionComputedTooSmallIsCaught) {
     gameroad::LocalServer server;
     gameroad::Phone phone;
     game::HeadlessDriver& d = phone.launch(server.host());
     BothWays both(d, phone);
-    both.partial.damageSlack = -6;
+    both.partial.damageSlack = -12;
     playThrough(both);
     EXPECT_NE(both.mismatch, "");
 }
