@@ -47,10 +47,7 @@ pf::ObjectPtr ConversationView::fullRect(const pf::ObjectPtr& parent, double gre
 // but in test mode) and hit-testable at any alpha.
 pf::ObjectPtr ConversationView::zone(const pf::ObjectPtr& parent, double cx, double cy, double w, double h,
                                      const char* value) {
-    auto z = app_.display.createRect(parent, cx - w / 2, cy - h / 2, w, h);
-    z->setFillColor(255, 0, 0);
-    z->alpha = app_.switches.HitTestAlha;
-    z->isHitTestable = true;
+    auto z = app_.display.createHitZone(parent, cx - w / 2, cy - h / 2, w, h);
     z->fields["value"] = value;
     z->addTap([this](pf::TouchEvent& e) { return tapEventListener(e); });
     return z;

@@ -21,10 +21,7 @@ pf::ObjectPtr ScreenView::create(const json&) {
     footer->y += H - footer->contentBounds().yMax;
     const double fieldW = footer->width() / 3, fieldH = footer->height(), top = H - fieldH;
     for (std::size_t i = 0; i < push_field.size(); i++) {
-        auto field = app_.display.createRect(group, W / 3 * static_cast<double>(i), top, fieldW, fieldH);
-        field->setFillColor(255, 0, 0);
-        field->alpha = app_.switches.HitTestAlha;
-        field->isHitTestable = true;
+        auto field = app_.display.createHitZone(group, W / 3 * static_cast<double>(i), top, fieldW, fieldH);
         const std::string name = kFields[i];
         field->fields["name"] = name;
         field->addTouch([](pf::TouchEvent&) { return true; });

@@ -143,10 +143,7 @@ bool StoryView::tapEventListener(pf::TouchEvent& event) {
 // --- the stage popup ------------------------------------------------------------
 
 pf::ObjectPtr StoryView::popupZone(double cx, double cy, double w, double h, const char* value) {
-    auto z = app_.display.createRect(effectGroup, cx - w / 2, cy - h / 2, w, h);
-    z->setFillColor(255, 0, 0);
-    z->alpha = app_.switches.HitTestAlha;
-    z->isHitTestable = true;
+    auto z = app_.display.createHitZone(effectGroup, cx - w / 2, cy - h / 2, w, h);
     z->fields["value"] = value;
     z->addTap([this](pf::TouchEvent& e) { return tapEventListener(e); });
     return z;

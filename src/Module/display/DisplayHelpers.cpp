@@ -164,6 +164,15 @@ pf::ObjectPtr DisplayHelpers::createTapZone(const pf::ObjectPtr& parent, double 
     return zone;
 }
 
+pf::ObjectPtr DisplayHelpers::createHitZone(const pf::ObjectPtr& parent, double left, double top,
+                                            double width, double height) {
+    auto zone = createRect(parent, left, top, width, height);
+    zone->setFillColor(255, 0, 0);
+    zone->alpha = app_.switches.HitTestAlha;
+    zone->isHitTestable = true;
+    return zone;
+}
+
 void DisplayHelpers::swallowTaps(const pf::ObjectPtr& obj) {
     if (!obj) return;
     obj->isHitTestable = true;

@@ -135,6 +135,11 @@ public:
     // value and tap listener.
     pf::ObjectPtr createTapZone(const pf::ObjectPtr& parent, double left, double top, double width,
                                 double height);
+    // A silent hit zone: a red rectangle with its top-left corner at (left,
+    // top), hit-testable, at the switches' HitTestAlha (so it shows red in
+    // test mode). The caller adds its value and listeners.
+    pf::ObjectPtr createHitZone(const pf::ObjectPtr& parent, double left, double top, double width,
+                                double height);
     // Makes obj a screen's background that takes every tap and touch
     // (hit-testable, both claimed), so nothing beneath the screen hears them.
     void swallowTaps(const pf::ObjectPtr& obj);
