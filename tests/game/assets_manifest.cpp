@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <numbers>
 #include <set>
 #include <string>
 #include <vector>
@@ -356,36 +355,6 @@ TEST_F(GenAssets, DrawsEachKindOfEntryAndCopiesCommittedFiles) {
     EXPECT_FALSE(fs::exists(out / "README.md")) << "the notes on the resources are not one of them";
 }
 
-TEST_F(GenAssets, DrawsAWheelOfSectorsThatTellApartFromTwelveOClock) {
-    writeFile((src / "manifest.json").string(),
-              R"([{"path": "w.png", "width": 240, "height": 240, "shape": "wheel", "sectors": 12, "alpha": true}])");
-    ASSERT_EQ(generate(), 0);
-    Surface wheel(out / "w.png");
-    ASSERT_NE(wheel.s, nullptr);
-    EXPECT_EQ(pixelAt(wheel.s, 0, 0).a, 0) << "transparent outside the disc";
-    // Near the rim, where no number stands: the middle of each sector, and
-    // the spoke straight up between the last sector and the first.
-    auto at = [&](double degrees) {
-        const double a = degrees * std::numbers::pi / 180;
-        return pixelAt(wheel.s, static_cast<int>(120 + 100 * std::sin(a)), static_cast<int>(120 - 100 * std::cos(a)));
-    };
-    std::vector<Rgba8> middles;
-    for (int k = 0; k < 12; k++) middles.push_back(at(30 * k + 15));
-    auto apart = [](const Rgba8& a, const Rgba8& b) {
-        return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
-    };
-    for (std::size_t i = 0; i < middles.size(); i++) {
-        EXPECT_EQ(middles[i].a, 255);
-        for (std::size_t j = i + 1; j < middles.size(); j++) EXPECT_GT(apart(middles[i], middles[j]), 40) << i << " " << j;
-    }
-    const Rgba8 spoke = at(0);
-    EXPECT_LT(spoke.r + spoke.g + spoke.b, 3 * 100) << "a dark spoke at 12 o'clock";
-    EXPECT_LT(apart(at(3), middles[0]), 6) << "the first sector begins at 12 o'clock";
-    EXPECT_LT(apart(at(357), middles[11]), 6) << "and the last ends there";
-    EXPECT_LT(apart(at(27), middles[0]), 6);
-    EXPECT_LT(apart(at(33), middles[1]), 6) << "the next spoke at 30 degrees";
-}
-
 TEST_F(GenAssets, KeepsUnchangedOutputAndRedrawsOnChange) {
     ASSERT_EQ(generate(), 0);
     const auto box = out / "a/box.png", wav = out / "s/cue.mp3";
@@ -442,10 +411,7 @@ TEST_F(GenAssets, RefusesAMalformedManifest) {
                             R"([{"path": "x.wav", "sound": {"ms": 100}}])",
                             R"([{"path": "x.png", "width": 10, "height": 10, "marks": [{"box": [5, 0, 6, 10]}]}])",
                             R"([{"path": "x.png", "width": 10, "height": 10, "marks": [{"box": [0, 0, 4]}]}])",
-                            R"([{"path": "x.png", "width": 10, "height": 10, "marks": [{"box": [0, 0, 4, 4], "clear": true}]}])",
-                            R"([{"path": "x.png", "width": 10, "height": 10, "shape": "wheel", "sectors": 1}])",
-                            R"([{"path": "x.png", "width": 10, "height": 10, "shape": "wheel", "sectors": 37}])",
-                            R"([{"path": "x.png", "width": 10, "height": 10, "sectors": 12}])"}) {
+                            R"([{"path": "x.png", "width": 10, "height": 10, "marks": [{"box": [0, 0, 4, 4], "clear": true}]}])"}) {
         SCOPED_TRACE(bad);
         writeFile((src / "manifest.json").string(), bad);
         EXPECT_NE(generate(), 0);

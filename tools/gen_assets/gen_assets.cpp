@@ -36,10 +36,7 @@
 // with the pips of the number its label names, 1 to 6, in the usual places,
 // the single pip red), "digit" (the label, normally one character, drawn as large as
 // the box allows: on a transparent picture in the entry's colour with a dark
-// outline, as glyphs for number images; on an opaque one over the filled box)
-// and "wheel" (a prize wheel: a disc cut into "sectors" equal sectors, 2 to
-// 36, from 12 o'clock going clockwise, sector k numbered k and in a colour of
-// its own, neighbours far apart in hue; the label is not written).
+// outline, as glyphs for number images; on an opaque one over the filled box).
 // ".jpg" files are JPEG, ".png" files PNG, with an alpha channel when "alpha"
 // is true.
 //
@@ -84,7 +81,6 @@
 #include <iostream>
 #include <map>
 #include <memory>
-#include <numbers>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -106,7 +102,7 @@ struct Rgb {
     std::uint8_t r = 0, g = 0, b = 0;
 };
 
-enum class Shape { Rect, Circle, Dice, Digit, Wheel };
+enum class Shape { Rect, Circle, Dice, Digit };
 
 struct Mark {
     int x = 0, y = 0, w = 0, h = 0;
@@ -128,7 +124,6 @@ struct Picture {
     std::string label;
     Rgb color;
     Shape shape = Shape::Rect;
-    int sectors = 0;  // a wheel's
     bool alpha = false;
 };
 
@@ -259,7 +254,6 @@ Manifest parseManifest(const std::string& text) {
         if (shape == "circle") pic.shape = Shape::Circle;
         else if (shape == "digit") pic.shape = Shape::Digit;
         else if (shape == "dice") pic.shape = Shape::Dice;
-        else if (shape == "wheel") pic.shape = Shape::Wheel;
         else if (shape != "rect") fail(what + "unknown shape \"" + shape + "\"");
         std::string name = fs::path(path).filename().string();
         pic.label = e.contains("label") ? e.at("label").get<std::string>()
@@ -288,12 +282,6 @@ Manifest parseManifest(const std::string& text) {
                 if (mark.clear && !pic.alpha) fail(what + "a clear mark needs a picture with alpha");
                 pic.marks.push_back(mark);
             }
-        }
-        if (pic.shape == Shape::Wheel) {
-            pic.sectors = e.value("sectors", 0);
-            if (pic.sectors < 2 || pic.sectors > 36) fail(what + "a wheel has 2 to 36 sectors");
-        } else if (e.contains("sectors")) {
-            fail(what + "only a wheel has sectors");
         }
         if (pic.shape == Shape::Dice && (pic.label.size() != 1 || pic.label[0] < '1' || pic.label[0] > '6'))
             fail(what + "a dice face's label is its number, 1 to 6");
@@ -450,34 +438,6 @@ void drawDice(SDL_Surface* s, Rgb fill, int n, bool alpha) {
         }
 }
 
-// The colour of sector k (0-based) of a wheel: hues a golden angle apart, so
-// that neighbours differ most, in two strengths taking turns.
-Rgb sectorColor(int k) { return fromHsv(std::fmod(k * 137.508, 360.0), 0.62, k % 2 ? 0.78 : 0.96); }
-
-// A prize wheel filling the box (a disc of the smaller side): n sectors from
-// 12 o'clock going clockwise, each in sectorColor, parted by dark spokes,
-// with a dark rim and hub; the numbers go on afterwards (drawWheelNumbers).
-void drawWheel(SDL_Surface* s, int n) {
-    const double cx = s->w / 2.0, cy = s->h / 2.0, r = std::min(cx, cy);
-    const double span = 360.0 / n, rim = std::max(3.0, r / 40), spoke = std::max(1.0, r / 160);
-    const Rgb dark{52, 44, 60};
-    for (int y = 0; y < s->h; y++)
-        for (int x = 0; x < s->w; x++) {
-            const double dx = x + 0.5 - cx, dy = y + 0.5 - cy, d = std::hypot(dx, dy);
-            // degrees clockwise from straight up, 0 to 360
-            double a = std::atan2(dx, -dy) * 180 / std::numbers::pi;
-            if (a < 0) a += 360;
-            const int k = std::min(n - 1, static_cast<int>(a / span));
-            const double off = std::min(a - k * span, (k + 1) * span - a);  // degrees to the nearest spoke
-            const double toSpoke = d * std::sin(std::min(off, 90.0) * std::numbers::pi / 180);
-            Rgb c = sectorColor(k);
-            c = mix(c, dark, std::clamp(spoke - toSpoke + 0.5, 0.0, 1.0));
-            c = mix(c, dark, std::clamp(d - (r - rim) + 0.5, 0.0, 1.0));
-            c = mix(c, dark, std::clamp(r / 12 - d + 0.5, 0.0, 1.0));
-            put(s, x, y, c, static_cast<std::uint8_t>(std::lround(discCover(x + 0.5, y + 0.5, cx, cy, r) * 255)));
-        }
-}
-
 // The smallest rectangle holding every pixel that is not fully transparent.
 std::optional<SDL_Rect> inkBounds(SDL_Surface* s) {
     int x0 = s->w, y0 = s->h, x1 = -1, y1 = -1;
@@ -569,21 +529,6 @@ void drawLabel(LabelFont& fonts, SDL_Surface* target, const SDL_Rect& box, const
     SDL_BlitSurface(ink.surface.get(), &ink.bounds, target, &to);
 }
 
-// Each sector's number, upright, in the middle of its sector at 0.6 of the
-// radius (the outer part of a sector shows its colour alone).
-void drawWheelNumbers(LabelFont& fonts, SDL_Surface* s, int n) {
-    const double cx = s->w / 2.0, cy = s->h / 2.0, r = std::min(cx, cy);
-    const double span = 360.0 / n;
-    const int box = static_cast<int>(std::min(r * 0.22, 2 * 0.6 * r * std::sin(span / 2 * std::numbers::pi / 180)));
-    for (int k = 0; k < n; k++) {
-        const double a = (k + 0.5) * span * std::numbers::pi / 180;
-        const double x = cx + 0.6 * r * std::sin(a), y = cy - 0.6 * r * std::cos(a);
-        const Rgb fill = sectorColor(k);
-        drawLabel(fonts, s, {static_cast<int>(x - box / 2.0), static_cast<int>(y - box / 2.0), box, box},
-                  std::to_string(k + 1), 72, isLight(fill) ? Rgb{0, 0, 0} : Rgb{255, 255, 255}, 0, {});
-    }
-}
-
 // The code points of a UTF-8 text (a stray byte counts as itself).
 std::vector<std::uint32_t> codePoints(const std::string& text) {
     std::vector<std::uint32_t> out;
@@ -628,10 +573,6 @@ SurfacePtr drawPicture(LabelFont& fonts, const Picture& pic) {
         }
         case Shape::Dice:
             drawDice(s.get(), pic.color, pic.label[0] - '0', pic.alpha);
-            break;
-        case Shape::Wheel:
-            drawWheel(s.get(), pic.sectors);
-            drawWheelNumbers(fonts, s.get(), pic.sectors);
             break;
         case Shape::Digit: {
             if (pic.alpha) {
