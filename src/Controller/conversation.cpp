@@ -129,9 +129,9 @@ void ConversationScene::exit() {
 }
 
 void ConversationScene::onStore(const json& event) {
-    if (event.value("name", "") != ConversationView::kStoreEvent) return;
+    if (event.value("name", "") != ConversationModel::kGetDataEvent) return;
     const json phase = event.value("phase", json());
-    app_.print(ConversationView::kStoreEvent, phase);
+    app_.print(ConversationModel::kGetDataEvent, phase);
     auto speakers = [this](bool shown) {
         if (view.characterGroup) view.characterGroup->isVisible = shown;
     };

@@ -101,7 +101,7 @@ void ConversationView::init() {
 }
 
 void ConversationView::modelHandler(json& event) {
-    if (event.value("name", "") != kStoreEvent) return;
+    if (event.value("name", "") != ConversationModel::kGetDataEvent) return;
     const json phase = event.value("phase", json());
     conv_type = phase.is_string() ? phase.get<std::string>() : "";
     auto transparent = [](std::initializer_list<pf::ObjectPtr> objects) {

@@ -57,7 +57,6 @@ public:
     static constexpr const char* kEvolutionFinish = "conversation_view-evolutionAvatar-finish";
     static constexpr const char* kHideExplosion = "conversation_view-hideExplosion";
     static constexpr const char* kHideLevelUp = "conversation_view-hideLevelUpResponse";
-    static constexpr const char* kStoreEvent = "conversation_model-get-data";
 
     // Layout of the rows.
     static constexpr double kRowStep = 150;      // older rows move down by this much

@@ -51,7 +51,7 @@ struct Story : scenetest::SceneRig {
         for (const auto& [k, v] : record.items()) app().playerInfoData[k] = v;
         app().playerInfo.save();
         listener = game::makeListener([this](json& e) {
-            if (e.value("name", "") == ConversationView::kStoreEvent) lists.emplace_back(e["stage"], e.value("phase", ""));
+            if (e.value("name", "") == game::ConversationModel::kGetDataEvent) lists.emplace_back(e["stage"], e.value("phase", ""));
         });
         app().conversation_model.addEventListener(listener);
     }

@@ -46,7 +46,7 @@ struct Player {
     void play(const std::string& phase, json rows) {
         app().playerInfoData["conv_type"] = phase;
         app().conversation_model.cache_data = rows;
-        app().conversation_model.dispatchEvent(json{{"name", ConversationView::kStoreEvent}, {"data", rows}, {"phase", phase}, {"stage", 1}});
+        app().conversation_model.dispatchEvent(json{{"name", game::ConversationModel::kGetDataEvent}, {"data", rows}, {"phase", phase}, {"stage", 1}});
     }
     void tap(double x = 320, double y = 600) { app().screen.tapAt(x, y); }
     int count(const std::string& name) {
