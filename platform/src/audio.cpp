@@ -63,7 +63,7 @@ SdlMixerBackend::SdlMixerBackend() {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
     // One channel at the cues' own rate: every cue is mono, and a mixer in
     // stereo would keep each loaded cue at twice its size.
-    if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 1, 1024) != 0) {
+    if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 1, 2048) != 0) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return;
     }

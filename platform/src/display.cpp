@@ -5,7 +5,9 @@
 #include <cstring>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <numbers>
+#include <string_view>
 
 namespace pf {
 
@@ -686,25 +688,25 @@ void Display::tapAt(double x, double y) {
 
 namespace {
 
-// 64-bit mixing of words (the finaliser of splitmix64 over a running sum).
+// 64-bit running hash of words, for telling drawn states apart: one
+// multiply per word (a change of any one word always changes the result,
+// since each step is invertible), with the splitmix64 finaliser applied
+// when the value is read.
 struct Digest {
-    std::uint64_t h = 0x9e3779b97f4a7c15ull;
-    void word(std::uint64_t v) {
-        h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+    std::uint64_t acc = 0x9e3779b97f4a7c15ull;
+    void word(std::uint64_t v) { acc = (std::rotl(acc, 5) ^ v) * 0x517cc1b727220a95ull; }
+    std::uint64_t value() const {
+        std::uint64_t h = acc;
         h ^= h >> 30;
         h *= 0xbf58476d1ce4e5b9ull;
         h ^= h >> 27;
         h *= 0x94d049bb133111ebull;
-        h ^= h >> 31;
+        return h ^ (h >> 31);
     }
     void num(double v) { word(std::bit_cast<std::uint64_t>(v)); }
     void text(const std::string& s) {
         word(s.size());
-        for (std::size_t i = 0; i < s.size(); i += 8) {
-            std::uint64_t w = 0;
-            std::memcpy(&w, s.data() + i, std::min<std::size_t>(8, s.size() - i));
-            word(w);
-        }
+        word(std::hash<std::string_view>{}(s));
     }
     void color(const Color& c) {
         num(c.r);
@@ -731,23 +733,13 @@ struct Area {
 // The leaves the renderer would draw, in drawing order, and the opaque
 // upright boxes among them that paint over whatever lies beneath.
 struct DrawnLeaves {
-    struct Leaf {
-        Bounds reach;  // the box with a margin for strokes and outlines, cut to its area
-        std::uint64_t digest;
-        std::uint64_t serial;
-        Bounds cover;  // an opaque upright box: what it paints over
-        std::uint64_t look;
-        const DisplayObject* object;
-        Affine toContent;
-        double alpha;
-    };
     struct Cover {
         std::size_t index;  // of its leaf
         Area area;
     };
     MediaInfo* media = nullptr;
     double minCoverArea = 0;  // smaller boxes hide too little to look for
-    std::vector<Leaf> leaves;
+    std::vector<DrawnLeaf> leaves;
     std::vector<Cover> covers;
 };
 
@@ -779,7 +771,8 @@ std::uint64_t leafLook(const DisplayObject& o, const Area& area) {
         if (o.frame)
             for (double v : {o.frame->x, o.frame->y, o.frame->width, o.frame->height}) d.num(v);
     } else if (o.kind() == Kind::Text) {
-        d.text(o.text());
+        // The text itself changes only through setText, which bumps the
+        // version: the serial and the version stand for it.
         d.word(o.textVersion());
         d.word(static_cast<std::uint64_t>(o.font.face));
         d.text(o.font.name);
@@ -787,7 +780,7 @@ std::uint64_t leafLook(const DisplayObject& o, const Area& area) {
         d.num(o.wrapWidth);
         d.word(static_cast<std::uint64_t>(o.align));
     }
-    return d.h;
+    return d.value();
 }
 
 std::uint64_t leafDigest(std::uint64_t look, const Affine& t, double alpha) {
@@ -795,7 +788,7 @@ std::uint64_t leafDigest(std::uint64_t look, const Affine& t, double alpha) {
     d.word(look);
     d.num(alpha);
     for (double v : {t.a, t.b, t.c, t.d, t.tx, t.ty}) d.num(v);
-    return d.h;
+    return d.value();
 }
 
 // Walks the tree as the renderer draws it: hidden or transparent subtrees,
@@ -837,7 +830,7 @@ void collect(const DisplayObject& o, const Affine& parentToContent, double paren
     const Area cut = area.within(reach);
     const Bounds shown{cut.xMin, cut.yMin, std::max(cut.xMin, cut.xMax), std::max(cut.yMin, cut.yMax), false};
     const std::uint64_t look = leafLook(o, area);
-    out.leaves.push_back({shown, leafDigest(look, t, alpha), o.serial(), cover, look, &o, t, alpha});
+    out.leaves.push_back({o.serial(), leafDigest(look, t, alpha), shown, cover, look, &o, t, alpha});
 }
 
 }  // namespace
@@ -853,7 +846,7 @@ DrawState Display::drawState() const {
     d.num(screen.pixelWidth);
     d.num(screen.pixelHeight);
     d.word(sceneChanges_);
-    state.screenKey = d.h;
+    state.screenKey = d.value();
     // The content the window's pixels show: the visible content area
     // letterboxed into the pixels, as the renderer maps it, with the bars.
     const double visW = screen.contentWidth, visH = std::max(screen.actualHeight, 1.0);
@@ -867,23 +860,27 @@ DrawState Display::drawState() const {
     DrawnLeaves drawn;
     drawn.media = media_;
     drawn.minCoverArea = (area.xMax - area.xMin) * (area.yMax - area.yMin) / 16;
+    drawn.leaves.reserve(leavesSeen_ + 16);
     collect(*stage_, Affine{}, 1, area, drawn);
     collect(*overlay_, Affine{}, 1, area, drawn);
+    leavesSeen_ = drawn.leaves.size();
     // A leaf that a later opaque box holds whole is painted over (the
     // margin of its reach covers the pixels rounding adds): a scene that
     // goes on animating beneath a full-screen pop-up is not drawn.
-    state.leaves.reserve(drawn.leaves.size());
+    std::size_t kept = 0;
     for (std::size_t i = 0; i < drawn.leaves.size(); ++i) {
-        const auto& leaf = drawn.leaves[i];
+        const DrawnLeaf& leaf = drawn.leaves[i];
         const bool hidden = std::any_of(drawn.covers.begin(), drawn.covers.end(), [&](const auto& c) {
             return c.index > i && c.area.holds(leaf.reach);
         });
         if (hidden) continue;
         d.word(leaf.digest);
-        state.leaves.push_back(
-            {leaf.serial, leaf.digest, leaf.reach, leaf.cover, leaf.look, leaf.object, leaf.toContent, leaf.alpha});
+        if (kept != i) drawn.leaves[kept] = leaf;
+        ++kept;
     }
-    state.digest = d.h;
+    drawn.leaves.resize(kept);
+    state.leaves = std::move(drawn.leaves);
+    state.digest = d.value();
     return state;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <unordered_map>
 #include <strings.h>
 #include <tuple>
 
@@ -67,7 +68,7 @@ struct SdlMedia::Impl {
         Size size;
         bool opaque = false;
     };
-    std::map<std::string, Picture> pictures;
+    std::unordered_map<std::string, Picture> pictures;
     const Picture* picture(const std::string& path) {
         auto it = pictures.find(path);
         if (it != pictures.end()) return &it->second;

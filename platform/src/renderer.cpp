@@ -1,6 +1,7 @@
 #include "platform/renderer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <climits>
 #include <cstdint>
@@ -357,15 +358,21 @@ constexpr std::size_t kMaxRawRects = 48;
 // rectangles; the whole target when they would cover most of it.
 std::vector<PixelRect> Renderer::damage(const std::vector<DrawnLeaf>& leaves) const {
     std::vector<Bounds> boxes;
-    std::unordered_map<std::uint64_t, std::size_t> before;
-    before.reserve(shown_.size() * 2);
-    for (std::size_t i = 0; i < shown_.size(); ++i) before.emplace(shown_[i].serial, i);
+    // The last frame's leaves by serial, for finding each leaf's old self.
+    std::vector<std::pair<std::uint64_t, std::size_t>> before;
+    before.reserve(shown_.size());
+    for (std::size_t i = 0; i < shown_.size(); ++i) before.emplace_back(shown_[i].serial, i);
+    std::sort(before.begin(), before.end());
+    auto find = [&](std::uint64_t serial) -> const std::pair<std::uint64_t, std::size_t>* {
+        auto it = std::lower_bound(before.begin(), before.end(), std::make_pair(serial, std::size_t{0}));
+        return it != before.end() && it->first == serial ? &*it : nullptr;
+    };
     std::vector<bool> kept(shown_.size(), false);
     std::vector<std::size_t> oldPlace, newPlace;
     for (std::size_t i = 0; i < leaves.size(); ++i) {
         const DrawnLeaf& now = leaves[i];
-        auto it = before.find(now.serial);
-        if (it == before.end()) {
+        const auto* it = find(now.serial);
+        if (!it) {
             boxes.push_back(now.reach);
             continue;
         }
@@ -434,14 +441,9 @@ std::vector<PixelRect> Renderer::damage(const std::vector<DrawnLeaf>& leaves) co
 
 namespace {
 
-std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
-    h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
-    h ^= h >> 30;
-    h *= 0xbf58476d1ce4e5b9ull;
-    h ^= h >> 27;
-    h *= 0x94d049bb133111ebull;
-    return h ^ (h >> 31);
-}
+// One step of a running hash: each step is invertible, so keys that differ
+// in any one word differ.
+std::uint64_t mix(std::uint64_t h, std::uint64_t v) { return (std::rotl(h, 5) ^ v) * 0x517cc1b727220a95ull; }
 
 }  // namespace
 

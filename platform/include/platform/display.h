@@ -373,6 +373,7 @@ private:
     ObjectPtr overlay_;
     std::uint64_t serialCounter_ = 0;
     std::uint64_t sceneChanges_ = 0;
+    mutable std::size_t leavesSeen_ = 0;  // leaves in the last draw state: the next one reserves as many
     struct TouchState { int id = 0; double xStart = 0, yStart = 0; std::weak_ptr<DisplayObject> focus; };
     std::vector<TouchState> touches_;
     TouchState& touchState(int id);

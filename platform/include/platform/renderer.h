@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/display.h"
@@ -176,7 +177,7 @@ private:
     std::vector<PixelRect> damage_;
     std::uint64_t frames_ = 0;
     std::uint64_t imageLoads_ = 0, scaledCopies_ = 0;
-    std::map<std::string, ImageTex> images_;  // null texture: the file did not load
+    std::unordered_map<std::string, ImageTex> images_;  // null texture: the file did not load
     std::map<std::uint64_t, std::unique_ptr<TextEntry>> texts_;
     std::unique_ptr<SdlMedia> ownMedia_;
     bool recording_ = false;
