@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <map>
 #include <unordered_map>
 #include <strings.h>
@@ -72,12 +74,110 @@ struct SdlMedia::Impl {
     const Picture* picture(const std::string& path) {
         auto it = pictures.find(path);
         if (it != pictures.end()) return &it->second;
-        SDL_Surface* s = IMG_Load(path.c_str());
-        if (!s) return nullptr;  // not remembered: the file may appear later
-        Picture p{{static_cast<double>(s->w), static_cast<double>(s->h)},
-                  s->format->Amask == 0 && !s->format->palette && !SDL_HasColorKey(s)};
-        SDL_FreeSurface(s);
-        return &pictures.emplace(path, p).first->second;
+        std::optional<Picture> p;
+        switch (readHeader(path, p)) {
+            case Header::Read: break;
+            case Header::Broken: return nullptr;
+            case Header::OtherFormat: {
+                SDL_Surface* s = IMG_Load(path.c_str());
+                if (!s) return nullptr;
+                p = Picture{{static_cast<double>(s->w), static_cast<double>(s->h)},
+                            s->format->Amask == 0 && !s->format->palette && !SDL_HasColorKey(s)};
+                SDL_FreeSurface(s);
+                break;
+            }
+        }
+        // A picture that could not be read is not remembered: the file may
+        // appear or be finished later.
+        return &pictures.emplace(path, *p).first->second;
+    }
+
+    // Size and opacity of a PNG or JPEG from its headers, without decoding
+    // its pixels (the renderer decodes it once, when it first draws it).
+    // Opaque is what the decoder gives without alpha: a PNG of RGB colour
+    // with no transparency chunk (grey and palette PNGs decode to palette
+    // surfaces, which are blended), and every JPEG. A file cut short gives
+    // no picture: a PNG's chunks must run whole to its end chunk at the
+    // file's end, and a JPEG must end with its end-of-image marker (the
+    // decoders would show a PNG short of its end chunk, and a JPEG short
+    // of data with its missing part grey).
+    enum class Header { Read, Broken, OtherFormat };
+    static Header readHeader(const std::string& path, std::optional<Picture>& out) {
+        SDL_RWops* rw = SDL_RWFromFile(path.c_str(), "rb");
+        if (!rw) return Header::Broken;
+        Header h = Header::OtherFormat;
+        unsigned char sig[8];
+        if (SDL_RWread(rw, sig, 1, 8) == 8) {
+            static const unsigned char png[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+            if (std::equal(png, png + 8, sig)) {
+                h = readPng(rw, out) ? Header::Read : Header::Broken;
+            } else if (sig[0] == 0xFF && sig[1] == 0xD8 && sig[2] == 0xFF) {
+                SDL_RWseek(rw, 2, RW_SEEK_SET);
+                h = readJpeg(rw, out) ? Header::Read : Header::Broken;
+            }
+        }
+        SDL_RWclose(rw);
+        if (h == Header::Read && (out->size.width <= 0 || out->size.height <= 0)) h = Header::Broken;
+        return h;
+    }
+
+    static std::uint32_t be32(const unsigned char* b) {
+        return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
+    }
+
+    static bool readPng(SDL_RWops* rw, std::optional<Picture>& out) {
+        const Sint64 end = SDL_RWsize(rw);
+        Sint64 at = 8;
+        bool sawHeader = false, transparent = false;
+        int colourType = -1;
+        for (;;) {
+            unsigned char c[8];
+            if (SDL_RWseek(rw, at, RW_SEEK_SET) < 0 || SDL_RWread(rw, c, 1, 8) != 8) return false;
+            const std::uint32_t length = be32(c);
+            const std::string type(reinterpret_cast<const char*>(c + 4), 4);
+            if (length > 0x7FFFFFFFu || at + 12 + Sint64{length} > end) return false;
+            if (!sawHeader) {
+                unsigned char ihdr[13];
+                if (type != "IHDR" || length != 13 || SDL_RWread(rw, ihdr, 1, 13) != 13) return false;
+                out = Picture{{static_cast<double>(be32(ihdr)), static_cast<double>(be32(ihdr + 4))}, false};
+                colourType = ihdr[9];
+                sawHeader = true;
+            } else if (type == "tRNS") {
+                transparent = true;
+            } else if (type == "IEND") {
+                out->opaque = colourType == 2 && !transparent;
+                return at + 12 == end;
+            }
+            at += 12 + Sint64{length};
+        }
+    }
+
+    static bool readJpeg(SDL_RWops* rw, std::optional<Picture>& out) {
+        for (;;) {
+            unsigned char m[2];
+            if (SDL_RWread(rw, m, 1, 2) != 2 || m[0] != 0xFF) return false;
+            while (m[1] == 0xFF)  // fill bytes before a marker
+                if (SDL_RWread(rw, m + 1, 1, 1) != 1) return false;
+            const unsigned char marker = m[1];
+            if (marker == 0xD9 || marker == 0xDA) return false;  // no frame header before the image data
+            if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // markers without a length
+            unsigned char len[2];
+            if (SDL_RWread(rw, len, 1, 2) != 2) return false;
+            const int length = (len[0] << 8) | len[1];
+            if (length < 2) return false;
+            const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+            if (frame) {
+                unsigned char f[5];
+                if (length < 7 || SDL_RWread(rw, f, 1, 5) != 5) return false;
+                out = Picture{{static_cast<double>((f[3] << 8) | f[4]), static_cast<double>((f[1] << 8) | f[2])},
+                              true};
+                // The image data runs to the end-of-image marker at the end.
+                unsigned char eoi[2];
+                return SDL_RWseek(rw, -2, RW_SEEK_END) >= 0 && SDL_RWread(rw, eoi, 1, 2) == 2 &&
+                       eoi[0] == 0xFF && eoi[1] == 0xD9;
+            }
+            if (SDL_RWseek(rw, length - 2, RW_SEEK_CUR) < 0) return false;
+        }
     }
     // Font (face, name) to its file; nullopt remembered too.
     std::map<std::pair<int, std::string>, std::optional<FontFile>> files;

@@ -7,6 +7,7 @@
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>
+#include <zlib.h>
 
 #include "platform/display.h"
 #include "platform/media.h"
@@ -354,6 +355,90 @@ TEST(Media, ImageSizeOfPngAndJpeg) {
     EXPECT_EQ(b->width, 12);
     EXPECT_EQ(b->height, 8);
     EXPECT_FALSE(media.imageSize(dir.file("missing.png")));
+}
+
+// A PNG of 5 by 3 pixels of the given colour type, chunk by chunk.
+std::string handMadePng(int colourType, bool withTransparency) {
+    auto chunk = [](const std::string& type, const std::string& data) {
+        std::string c;
+        for (int shift : {24, 16, 8, 0}) c += static_cast<char>((data.size() >> shift) & 0xFF);
+        const std::string body = type + data;
+        c += body;
+        const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+        for (int shift : {24, 16, 8, 0}) c += static_cast<char>((crc >> shift) & 0xFF);
+        return c;
+    };
+    const int w = 5, h = 3;
+    const int channels = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
+    std::string ihdr{0, 0, 0, w, 0, 0, 0, h, 8, static_cast<char>(colourType), 0, 0, 0};
+    std::string rows;
+    for (int y = 0; y < h; y++) {
+        rows += '\0';  // no filter
+        for (int i = 0; i < w * channels; i++) rows += static_cast<char>(colourType == 3 ? 1 : 0x80 + i);
+    }
+    std::string packed(compressBound(rows.size()), '\0');
+    uLongf packedSize = packed.size();
+    compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(rows.data()),
+             rows.size());
+    packed.resize(packedSize);
+    std::string png = "\x89PNG\r\n\x1a\n" + chunk("IHDR", ihdr);
+    if (colourType == 3) png += chunk("PLTE", std::string("\x10\x20\x30\x40\x50\x60", 6));
+    if (withTransparency) png += chunk("tRNS", std::string(colourType == 2 ? 6 : colourType == 0 ? 2 : 1, '\0'));
+    return png + chunk("IDAT", packed) + chunk("IEND", "");
+}
+
+// Size and opacity come from the file's headers; they must say what the
+// decoder itself gives. A file cut short anywhere gives no picture, also
+// where the decoder would still make one of it.
+TEST(Media, ImageHeadersAgreeWithTheDecoder) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        int colourType;
+        bool transparency;
+        bool opaque;
+    } cases[] = {
+        {"rgb", 2, false, true},       {"rgb-trns", 2, true, false}, {"grey", 0, false, false},
+        {"grey-trns", 0, true, false}, {"palette", 3, false, false}, {"grey-alpha", 4, false, false},
+        {"rgba", 6, false, false},
+    };
+    SdlMedia media;
+    for (const auto& c : cases) {
+        const std::string path = dir.file(std::string(c.name) + ".png");
+        const std::string bytes = handMadePng(c.colourType, c.transparency);
+        ASSERT_TRUE(testsupport::writeFile(path, bytes));
+        SDL_Surface* s = IMG_Load(path.c_str());
+        ASSERT_TRUE(s) << c.name << ": " << IMG_GetError();
+        const bool decodedOpaque = s->format->Amask == 0 && !s->format->palette && !SDL_HasColorKey(s);
+        SDL_FreeSurface(s);
+        EXPECT_EQ(decodedOpaque, c.opaque) << c.name;
+        auto size = media.imageSize(path);
+        ASSERT_TRUE(size) << c.name;
+        EXPECT_EQ(size->width, 5) << c.name;
+        EXPECT_EQ(size->height, 3) << c.name;
+        EXPECT_EQ(media.imageOpaque(path), c.opaque) << c.name;
+
+        // Cut anywhere, even just before its end marker's checksum.
+        for (std::size_t keep : {bytes.size() - 1, bytes.size() - 12, bytes.size() / 2, std::size_t{20}}) {
+            const std::string cut = dir.file(std::string(c.name) + "-cut" + std::to_string(keep) + ".png");
+            ASSERT_TRUE(testsupport::writeFile(cut, bytes.substr(0, keep)));
+            EXPECT_FALSE(media.imageSize(cut)) << c.name << " cut to " << keep;
+        }
+    }
+
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 12, 8, 32, SDL_PIXELFORMAT_ARGB8888);
+    ASSERT_EQ(IMG_SaveJPG(s, dir.file("b.jpg").c_str(), 90), 0);
+    ASSERT_EQ(SDL_SaveBMP(s, dir.file("c.bmp").c_str()), 0);
+    SDL_FreeSurface(s);
+    EXPECT_TRUE(media.imageOpaque(dir.file("b.jpg")));
+    const std::string jpg = testsupport::readFile(dir.file("b.jpg"));
+    ASSERT_TRUE(testsupport::writeFile(dir.file("cut.jpg"), jpg.substr(0, jpg.size() - 4)));
+    EXPECT_FALSE(media.imageSize(dir.file("cut.jpg")));
+    // Other formats are measured by decoding them.
+    auto bmp = media.imageSize(dir.file("c.bmp"));
+    ASSERT_TRUE(bmp);
+    EXPECT_EQ(bmp->width, 12);
+    EXPECT_EQ(bmp->height, 8);
 }
 
 // Sets SDL's video driver for one test and puts the old setting back.
