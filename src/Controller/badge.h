@@ -15,7 +15,7 @@ class App;
 struct BadgeOptions {
     double x = 0, y = 0;               // where the digits sit, from the circle's centre
     double str = 0;                    // the number shown
-    std::optional<std::string> image;  // a picture in place of the circle
+    std::optional<std::string> image{};  // a picture in place of the circle
 };
 
 // The badge group; its reference point is its centre.

@@ -16,11 +16,11 @@ namespace game {
 class App;
 
 struct StatusOptions {
-    std::optional<double> width;  // the background's width
+    std::optional<double> width{};  // the background's width
     double height = 20;
-    std::optional<std::string> leftImage, centerImage, rightImage;  // ImgDir + "status/..."
-    pf::ObjectPtr group;          // a parent group
-    std::optional<bool> hiddenBg; // false hides the background
+    std::optional<std::string> leftImage{}, centerImage{}, rightImage{};  // ImgDir + "status/..."
+    pf::ObjectPtr group{};        // a parent group
+    std::optional<bool> hiddenBg{}; // false hides the background
 };
 
 // The bar's group; its reference point is its centre.

@@ -312,7 +312,9 @@ TEST(HomeScene, TheAdSlotFollowsTheRecordsSwitchAndStages) {
             EXPECT_EQ(footer["y"], app.H - 100 + 10);  // Android: a = 10
             EXPECT_EQ(footer["height"], 100);
         }
-        if (!icon.is_null()) EXPECT_EQ(icon["y"], app.H - 208);
+        if (!icon.is_null()) {
+            EXPECT_EQ(icon["y"], app.H - 208);
+        }
     }
 }
 

@@ -229,7 +229,9 @@ TEST_F(LibUtilTest, TextFunctionsTakeAnyBytes) {
         EXPECT_EQ(length == 0, text.empty());
         for (std::size_t pos = 1; pos <= text.size(); pos++) {
             std::optional<int> bytes = utf8charbytes(text, pos);
-            if (bytes) EXPECT_GE(*bytes, 1);
+            if (bytes) {
+                EXPECT_GE(*bytes, 1);
+            }
         }
         std::optional<std::string> cut = textTruncate(*app, text, "…", 20 + rng() % 200, 24, font);
         if (cut && *cut != text) {

@@ -109,7 +109,9 @@ TEST(TicketVideo, EachOutcomeByScreenAndPendingKind) {
                 posted.push_back(rig.server.received()[i].path);
             EXPECT_EQ(posted, c.posted ? std::vector<std::string>{"incentive/share.php"} : std::vector<std::string>{});
             EXPECT_EQ(app.lib.loadingModalGroup(), nullptr) << "no overlay left";
-            if (std::string(c.event) == "reward") EXPECT_TRUE(app.sound.loopPlayer) << "the screen's music again";
+            if (std::string(c.event) == "reward") {
+                EXPECT_TRUE(app.sound.loopPlayer) << "the screen's music again";
+            }
         }
 }
 

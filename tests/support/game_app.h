@@ -50,12 +50,12 @@ struct TestAppOptions {
     std::string apiHost;
     // The resource folder: empty for the app's own (empty) one,
     // generatedAssets() for the build's generated art.
-    std::string resources;
-    nlohmann::json launchArguments;
-    std::string storeKey;
+    std::string resources{};
+    nlohmann::json launchArguments{};
+    std::string storeKey{};
     // Last say over the App's options: services in place of the simulators
     // (store, push, analytics, ad networks, audio).
-    std::function<void(game::AppOptions&)> adjust;
+    std::function<void(game::AppOptions&)> adjust{};
 
     // Options with print on (isDebug), for tests that read the log.
     static TestAppOptions debug() {

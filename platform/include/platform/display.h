@@ -304,10 +304,10 @@ public:
                              double radius);
     ObjectPtr newCircle(DisplayObject* parent, double centerX, double centerY, double radius);
     struct TextOptions {
-        std::string text;
+        std::string text{};
         double left = 0, top = 0;
         double width = 0;   // wrap width, 0 = no wrapping
-        Font font;
+        Font font{};
         double fontSize = 24;
         TextAlign align = TextAlign::Center;
     };

@@ -25,9 +25,9 @@ struct TweenOptions {
     double time = 500;   // ms
     double delay = 0;    // ms
     Easing easing = Easing::Linear;
-    std::optional<double> x, y, xScale, yScale, alpha, rotation;
-    std::string tag;
-    std::function<void(const ObjectPtr&)> onComplete;
+    std::optional<double> x{}, y{}, xScale{}, yScale{}, alpha{}, rotation{};
+    std::string tag{};
+    std::function<void(const ObjectPtr&)> onComplete{};
 };
 
 using TweenId = std::uint64_t;
