@@ -344,7 +344,8 @@ PixelRect unite(const PixelRect& a, const PixelRect& b) {
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
-// Rectangles this far apart or closer are drawn as one.
+// A change is drawn in at most kMaxRects rectangles; past kMaxRawRects
+// boxes, in the one rectangle that holds them all.
 constexpr int kMaxRects = 4;
 constexpr std::size_t kMaxRawRects = 48;
 
@@ -461,20 +462,8 @@ std::uint64_t Renderer::pixelKey(const DrawnLeaf& leaf) const {
         case Kind::Image: {
             auto it = images_.find(o->imagePath);
             if (it == images_.end() || !it->second.texture) return leaf.digest;
-            const ImageTex& img = it->second;
-            int fx = 0, fy = 0, fw = img.w, fh = img.h;
-            if (o->frame) {
-                fx = static_cast<int>(std::lround(o->frame->x));
-                fy = static_cast<int>(std::lround(o->frame->y));
-                fw = static_cast<int>(std::lround(o->frame->width));
-                fh = static_cast<int>(std::lround(o->frame->height));
-            }
-            if (fw <= 0 || fh <= 0) return leaf.digest;
-            int x0 = std::max(fx, img.ink.x), y0 = std::max(fy, img.ink.y);
-            int x1 = std::min(fx + fw, img.ink.x + img.ink.w), y1 = std::min(fy + fh, img.ink.y + img.ink.h);
-            if (x1 <= x0 || y1 <= y0) return leaf.digest;
-            const double sx = o->boxWidth / fw, sy = o->boxHeight / fh;
-            box = Bounds{(x0 - fx) * sx, (y0 - fy) * sy, (x1 - fx) * sx, (y1 - fy) * sy, false};
+            SDL_Rect src;
+            if (!shownPart(*o, it->second, src, box)) return leaf.digest;
             c = sdlColor(o->tint, leaf.alpha);
             break;
         }
@@ -793,7 +782,19 @@ void Renderer::drawImage(DisplayObject& obj, const Affine& toPixels, double alph
     if (!img.texture || img.w <= 0 || img.h <= 0) return;
     SDL_Color c = sdlColor(obj.tint, alpha);
     if (c.a == 0) return;
-    // The part of the picture shown (a sheet frame or all of it) ...
+    SDL_Rect src;
+    Bounds box;
+    if (!shownPart(obj, img, src, box)) return;
+    src.x += kPad;
+    drawTexture(img.texture, img.w + kPad, img.h, src, toPixels, box, c, img.hasAlpha || c.a < 255,
+                img.scaled.get());
+}
+
+// The part of a picture an image object shows: its sheet frame (or all of
+// it) cut to the picture's visible pixels, so transparent margins cost
+// nothing. src is in the picture's pixels, box where that part lies in the
+// object's box. False when nothing is shown.
+bool Renderer::shownPart(const DisplayObject& obj, const ImageTex& img, SDL_Rect& src, Bounds& box) {
     int fx = 0, fy = 0, fw = img.w, fh = img.h;
     if (obj.frame) {
         fx = static_cast<int>(std::lround(obj.frame->x));
@@ -801,15 +802,14 @@ void Renderer::drawImage(DisplayObject& obj, const Affine& toPixels, double alph
         fw = static_cast<int>(std::lround(obj.frame->width));
         fh = static_cast<int>(std::lround(obj.frame->height));
     }
-    if (fw <= 0 || fh <= 0) return;
-    // ... cut to its visible pixels, so transparent margins cost nothing.
-    int x0 = std::max(fx, img.ink.x), y0 = std::max(fy, img.ink.y);
-    int x1 = std::min(fx + fw, img.ink.x + img.ink.w), y1 = std::min(fy + fh, img.ink.y + img.ink.h);
-    if (x1 <= x0 || y1 <= y0) return;
+    if (fw <= 0 || fh <= 0) return false;
+    const int x0 = std::max(fx, img.ink.x), y0 = std::max(fy, img.ink.y);
+    const int x1 = std::min(fx + fw, img.ink.x + img.ink.w), y1 = std::min(fy + fh, img.ink.y + img.ink.h);
+    if (x1 <= x0 || y1 <= y0) return false;
     const double sx = obj.boxWidth / fw, sy = obj.boxHeight / fh;
-    Bounds box{(x0 - fx) * sx, (y0 - fy) * sy, (x1 - fx) * sx, (y1 - fy) * sy, false};
-    drawTexture(img.texture, img.w + kPad, img.h, SDL_Rect{kPad + x0, y0, x1 - x0, y1 - y0}, toPixels, box, c,
-                img.hasAlpha || c.a < 255, img.scaled.get());
+    src = SDL_Rect{x0, y0, x1 - x0, y1 - y0};
+    box = Bounds{(x0 - fx) * sx, (y0 - fy) * sy, (x1 - fx) * sx, (y1 - fy) * sy, false};
+    return true;
 }
 
 // Draws src of a texture (texW x texH) over a box in local coordinates. An

@@ -140,6 +140,7 @@ private:
     void drawShape(DisplayObject& obj, const Affine& toPixels, double alpha);
     void drawImage(DisplayObject& obj, const Affine& toPixels, double alpha);
     void drawText(DisplayObject& obj, const Affine& toPixels, double alpha);
+    static bool shownPart(const DisplayObject& obj, const ImageTex& img, SDL_Rect& src, Bounds& box);
     void drawTexture(SDL_Texture* texture, int texW, int texH, const SDL_Rect& src,
                      const Affine& toPixels, Bounds box, SDL_Color c, bool blend, ScaledCopies* scaled);
     SDL_Texture* scaledCopy(ScaledCopies& set, SDL_Texture* texture, const SDL_Rect& src, int w, int h, int flip);
