@@ -81,10 +81,7 @@ pf::ObjectPtr StoryView::create() {
     group->insert(footer);
     footer->y += H - footer->contentBounds().yMax;
 
-    resetZone = app_.display.createRect(group, 0, 0, kResetZone, kResetZone);
-    resetZone->setFillColor(255, 0, 0);
-    resetZone->alpha = app_.switches.HitTestAlha;
-    resetZone->isHitTestable = true;
+    resetZone = app_.display.createHitZone(group, 0, 0, kResetZone, kResetZone);
     resetZone->addTouch([this](pf::TouchEvent& e) { return resetTouch(e); });
 
     scope_.listen(app_.conversation_model, makeListener([](json&) {}));  // modelHander: nothing to do
@@ -223,6 +220,7 @@ void StoryView::destroy() {
     closePopupNow();
     resetTimer = 0;
     resetHeld = false;
+    app_.screen_view.destroy();  // the footer goes with the list
     if (group) app_.display.removeDisplayObject(group);
     group = contents = footer = resetZone = nullptr;
     scrollView = nullptr;

@@ -46,7 +46,7 @@ void HeadlessDriver::wheel() {
     if (!roulette_) {
         roulette_ = std::make_unique<Roulette>(*app_);
         rouletteTaps_ = roulette_->subscribe(makeListener([this](json& e) {
-            if (e.value("name", "") != "roulette-tapEventListener" || !wheel_) return;
+            if (e.value("name", "") != RouletteWheel::kTapEvent || !wheel_) return;
             const std::string value = e.value("value", "");
             if (value == "play") wheel_->play();
             else if (value == "stop") wheel_->stop();

@@ -383,6 +383,7 @@ TEST(Story, LeavingTheListMidMoveLeavesNothingBehind) {
     EXPECT_EQ(r.current(), game::HomeScene::kPath);
     EXPECT_FALSE(v.group);
     EXPECT_FALSE(v.popupGroup);
+    EXPECT_FALSE(app.screen_view.group) << "the footer outlived the list";
     EXPECT_TRUE(popup->removed()) << "the popup left over the next screen";
     EXPECT_EQ(app.transitions.active(), 0u);
     EXPECT_TRUE(r.events.empty()) << "no pop-in or closing ends after the visit";

@@ -20,7 +20,7 @@ pf::ObjectPtr RouletteWheel::button(const pf::ObjectPtr& parent, const char* fil
     b->fields["value"] = value;
     // The module, not the wheel: a listener may end the wheel while it runs.
     b->addTap([&module = module_, v = std::string(value)](pf::TouchEvent&) {
-        module.dispatchEvent(json{{"name", "roulette-tapEventListener"}, {"value", v}});
+        module.dispatchEvent(json{{"name", kTapEvent}, {"value", v}});
         return true;
     });
     return b;
@@ -36,9 +36,7 @@ pf::ObjectPtr RouletteWheel::show() {
     auto black = app_.display.createRect(group_, 0, app_.screen.screen.visibleTop(), W, H);
     black->setFillColor(0, 0, 0);
     black->alpha = 0;
-    black->isHitTestable = true;
-    black->addTap([](pf::TouchEvent&) { return true; });
-    black->addTouch([](pf::TouchEvent&) { return true; });
+    app_.display.swallowTaps(black);
 
     auto effect = app_.screen.newGroup(group_.get());
     app_.display.createCentredImage(effect, std::string(kImages) + "popup.png", W / 2, H / 2);
@@ -61,16 +59,10 @@ pf::ObjectPtr RouletteWheel::show() {
     body_ = app_.physics.addBody(wheel_, body);
 
     // The effect group grows about the content's centre.
-    effect->setReferencePoint(pf::ReferencePoint::Center);
     scope_.to(black, {.time = 200, .easing = pf::Easing::OutBack, .alpha = 0.8});
-    effect->xScale = effect->yScale = 0.2;
-    scope_.to(effect, {.time = 300,
-                       .easing = pf::Easing::OutBack,
-                       .xScale = 1,
-                       .yScale = 1,
-                       .onComplete = [this](const pf::ObjectPtr&) {
-                           dispatchEvent(json{{"name", "roulette-create-finish"}});
-                       }});
+    pf::TweenOptions grow = app_.display.popIn(effect, 0.2, 300);
+    grow.onComplete = [this](const pf::ObjectPtr&) { dispatchEvent(json{{"name", "roulette-create-finish"}}); };
+    scope_.to(effect, grow);
     return group_;
 }
 

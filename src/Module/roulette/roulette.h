@@ -46,6 +46,8 @@ class Roulette;
 class RouletteWheel : public EventEmitter {
 public:
     static constexpr const char* kImages = "Module/roulette/Images/";
+    // The module's event for a tap on a button, with its `value`.
+    static constexpr const char* kTapEvent = "roulette-tapEventListener";
     static constexpr double kSpinTorque = -10800000;
     static constexpr double kFirstBrakeTorque = 6000000;
     static constexpr double kLastBrakeTorque = 4800000;
