@@ -97,10 +97,10 @@ struct SdlMedia::Impl {
     // Opaque is what the decoder gives without alpha: a PNG of RGB colour
     // with no transparency chunk (grey and palette PNGs decode to palette
     // surfaces, which are blended), and every JPEG. A file cut short gives
-    // no picture: a PNG's chunks must run whole to its end chunk at the
-    // file's end, and a JPEG must end with its end-of-image marker (the
-    // decoders would show a PNG short of its end chunk, and a JPEG short
-    // of data with its missing part grey).
+    // no picture: a PNG's chunks must run whole to its end chunk, and a
+    // JPEG must end with its end-of-image marker (the decoders would show
+    // a PNG short of its end chunk, and a JPEG short of data with its
+    // missing part grey).
     enum class Header { Read, Broken, OtherFormat };
     static Header readHeader(const std::string& path, std::optional<Picture>& out) {
         SDL_RWops* rw = SDL_RWFromFile(path.c_str(), "rb");
@@ -146,7 +146,7 @@ struct SdlMedia::Impl {
                 transparent = true;
             } else if (type == "IEND") {
                 out->opaque = colourType == 2 && !transparent;
-                return at + 12 == end;
+                return true;  // what may follow the end chunk is not the picture's
             }
             at += 12 + Sint64{length};
         }

@@ -424,6 +424,10 @@ TEST(Media, ImageHeadersAgreeWithTheDecoder) {
             ASSERT_TRUE(testsupport::writeFile(cut, bytes.substr(0, keep)));
             EXPECT_FALSE(media.imageSize(cut)) << c.name << " cut to " << keep;
         }
+        // Bytes after the end chunk are not the picture's; it still shows.
+        const std::string padded = dir.file(std::string(c.name) + "-padded.png");
+        ASSERT_TRUE(testsupport::writeFile(padded, bytes + "trailing"));
+        EXPECT_TRUE(media.imageSize(padded)) << c.name << " with bytes after its end";
     }
 
     SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 12, 8, 32, SDL_PIXELFORMAT_ARGB8888);
